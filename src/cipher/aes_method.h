@@ -1,0 +1,16 @@
+// Method 3: whole 16-byte blocks through AES one by one, a trailing part
+// block XORed with a keystream block made from the key buffer.
+#pragma once
+
+#include <cstdint>
+
+namespace qx {
+
+// Writes exactly length bytes; output may be input. A negative keyLength is
+// treated as 0.
+void AesEncryptBuffer(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
+                      const std::uint8_t* key, std::int32_t keyLength);
+void AesDecryptBuffer(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
+                      const std::uint8_t* key, std::int32_t keyLength);
+
+}  // namespace qx
