@@ -1,0 +1,27 @@
+# Fails unless the library's defined dynamic symbols are exactly the eight exports.
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) ([^ @]+)")
+    set(kind "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    # Version nodes of the map are absolute symbols, not code or data.
+    if(kind STREQUAL "A")
+      continue()
+    endif()
+    list(APPEND found "${name}")
+  endif()
+endforeach()
+list(SORT found)
+set(expected QX2HsReEncode QX2HsReEncodeExt QXDecrypt QXDecryptText QXEncode QXEncrypt
+             QXEncryptText QXReEncode)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  found:    ${found}")
+endif()
+message(STATUS "exports: exactly the eight functions")
