@@ -59,7 +59,7 @@ enum {
 
 /* Result codes (every other result is a non-negative count). */
 enum {
-  ResultError = -1,         /* refused or failed; see each function */
+  ResultError = -1,           /* refused or failed; see each function */
   ResultIrreversible = -10000 /* decoding was asked for the one-way method 2 */
 };
 
@@ -77,17 +77,15 @@ enum {
  * the output would not fit in `capacity` bytes; then nothing is written.
  * Bytes after those written keep their values.
  */
-QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength,
-                              char* output, int32_t capacity, const char* key,
-                              int32_t keyLength);
+QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength, char* output,
+                              int32_t capacity, const char* key, int32_t keyLength);
 
 /*
  * QXEncrypt: as QXEncode, for the reversible methods 1, 3, 4 and 5 only;
  * any other method gives ResultError.
  */
-QXAPI int32_t QXCALL QXEncrypt(int32_t method, const char* input, int32_t inputLength,
-                               char* output, int32_t capacity, const char* key,
-                               int32_t keyLength);
+QXAPI int32_t QXCALL QXEncrypt(int32_t method, const char* input, int32_t inputLength, char* output,
+                               int32_t capacity, const char* key, int32_t keyLength);
 
 /*
  * QXDecrypt: the inverse of QXEncrypt for methods 1, 3, 4 and 5; any other
@@ -98,9 +96,8 @@ QXAPI int32_t QXCALL QXEncrypt(int32_t method, const char* input, int32_t inputL
  *   Method 5 writes the decoded letters and digits as NUL-terminated text.
  * Returns the count produced or ResultError (nothing written).
  */
-QXAPI int32_t QXCALL QXDecrypt(int32_t method, const char* input, int32_t inputLength,
-                               char* output, int32_t capacity, const char* key,
-                               int32_t keyLength);
+QXAPI int32_t QXCALL QXDecrypt(int32_t method, const char* input, int32_t inputLength, char* output,
+                               int32_t capacity, const char* key, int32_t keyLength);
 
 /*
  * QXEncryptText: methods 1 and 3 encrypt and return the ciphertext as Base64
@@ -120,9 +117,8 @@ QXAPI int32_t QXCALL QXEncryptText(int32_t method, const char* input, int32_t in
  * and 5 as QXDecrypt. With methods 1, 3 and 4 an empty input gives the empty
  * text (a NUL at output[0]) and 0.
  */
-QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLength,
-                                   char* output, int32_t capacity, const char* key,
-                                   int32_t keyLength);
+QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLength, char* output,
+                                   int32_t capacity, const char* key, int32_t keyLength);
 
 /*
  * QXReEncode: decodes `input` with fromMethod and fromKey, then encodes the

@@ -17,10 +17,8 @@ bool Wrapped(Operation op, const MethodEntry& entry) {
   return entry.textWrapped && (op == Operation::EncryptText || op == Operation::DecryptText);
 }
 
-std::int64_t CapacityTest(Operation op, const MethodEntry& entry, std::int64_t n) {
-  if (Wrapped(op, entry)) {
-    return op == Operation::EncryptText ? Base64EncodeTest(n) : Base64DecodeTest(n);
-  }
+std::int64_t CapacityTest(Operation op, const MethodEntry& entry, bool wrapped, std::int64_t n) {
+  if (wrapped) return op == Operation::EncryptText ? Base64EncodeTest(n) : Base64DecodeTest(n);
   return IsDecoding(op) ? entry.decodeTest(n) : entry.encodeTest(n);
 }
 
@@ -53,17 +51,17 @@ std::int32_t Dispatch(Operation op, std::int32_t method, std::uint8_t* input,
   if (input == nullptr || output == nullptr) return ResultError;
   if (entry->needsKey && key == nullptr) return ResultError;
   if (inputLength < 0) return ResultError;
-  if (capacity < CapacityTest(op, *entry, inputLength)) return ResultError;
+  const bool wrapped = Wrapped(op, *entry);
+  if (capacity < CapacityTest(op, *entry, wrapped, inputLength)) return ResultError;
 
   const Call call = {input, inputLength, output, capacity, key, keyLength};
-  const bool textPair = op == Operation::EncryptText || op == Operation::DecryptText;
-  if (op == Operation::DecryptText && inputLength == 0 &&
-      (entry->textWrapped || method == MethodBase64)) {
+  // The text decoders answer an empty input with the empty text.
+  if (op == Operation::DecryptText && inputLength == 0 && (wrapped || method == MethodBase64)) {
     if (capacity < 1) return ResultError;
     output[0] = 0;
     return 0;
   }
-  if (textPair && entry->textWrapped) {
+  if (wrapped) {
     return op == Operation::EncryptText ? EncryptText(*entry, call)
                                         : DecryptText(*entry, input, call);
   }

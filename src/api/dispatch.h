@@ -17,8 +17,7 @@ std::int32_t Dispatch(Operation operation, std::int32_t method, std::uint8_t* in
 // The internal inverse of QXEncode, not exported: used by the re-encoding
 // operations.
 std::int32_t QXDecode(std::int32_t method, const char* input, std::int32_t inputLength,
-                      char* output, std::int32_t capacity, const char* key,
-                      std::int32_t keyLength);
+                      char* output, std::int32_t capacity, const char* key, std::int32_t keyLength);
 
 // Runs an operation so that nothing thrown inside can cross the C boundary.
 template <typename Body>

@@ -1,6 +1,5 @@
 // The single-method exports. Each is documented in QXEncodeCli.h.
 #include "QXEncodeCli.h"
-
 #include "api/dispatch.h"
 
 namespace {
@@ -22,36 +21,30 @@ std::int32_t Run(Operation op, std::int32_t method, const char* input, std::int3
 
 extern "C" {
 
-QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength,
-                              char* output, int32_t capacity, const char* key,
-                              int32_t keyLength) {
+QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength, char* output,
+                              int32_t capacity, const char* key, int32_t keyLength) {
   return Run(Operation::Encode, method, input, inputLength, output, capacity, key, keyLength);
 }
 
-QXAPI int32_t QXCALL QXEncrypt(int32_t method, const char* input, int32_t inputLength,
-                               char* output, int32_t capacity, const char* key,
-                               int32_t keyLength) {
+QXAPI int32_t QXCALL QXEncrypt(int32_t method, const char* input, int32_t inputLength, char* output,
+                               int32_t capacity, const char* key, int32_t keyLength) {
   return Run(Operation::Encrypt, method, input, inputLength, output, capacity, key, keyLength);
 }
 
-QXAPI int32_t QXCALL QXDecrypt(int32_t method, const char* input, int32_t inputLength,
-                               char* output, int32_t capacity, const char* key,
-                               int32_t keyLength) {
+QXAPI int32_t QXCALL QXDecrypt(int32_t method, const char* input, int32_t inputLength, char* output,
+                               int32_t capacity, const char* key, int32_t keyLength) {
   return Run(Operation::Decrypt, method, input, inputLength, output, capacity, key, keyLength);
 }
 
 QXAPI int32_t QXCALL QXEncryptText(int32_t method, const char* input, int32_t inputLength,
                                    char* output, int32_t capacity, const char* key,
                                    int32_t keyLength) {
-  return Run(Operation::EncryptText, method, input, inputLength, output, capacity, key,
-             keyLength);
+  return Run(Operation::EncryptText, method, input, inputLength, output, capacity, key, keyLength);
 }
 
-QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLength,
-                                   char* output, int32_t capacity, const char* key,
-                                   int32_t keyLength) {
-  return Run(Operation::DecryptText, method, input, inputLength, output, capacity, key,
-             keyLength);
+QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLength, char* output,
+                                   int32_t capacity, const char* key, int32_t keyLength) {
+  return Run(Operation::DecryptText, method, input, inputLength, output, capacity, key, keyLength);
 }
 
 }  // extern "C"

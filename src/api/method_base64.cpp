@@ -22,8 +22,8 @@ std::int32_t Decode(const Call& call) {
 
 }  // namespace
 
-const MethodEntry Base64Method = {true,         false,        true,   false,
-                                  Base64EncodeTest, Base64DecodeTest, EncodeWrites,
-                                  DecodeWrites, Encode,       Decode};
+const MethodEntry Base64Method = {
+    true,         false,        true,   false, Base64EncodeTest, Base64DecodeTest,
+    EncodeWrites, DecodeWrites, Encode, Decode};
 
 }  // namespace qx

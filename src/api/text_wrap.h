@@ -9,8 +9,7 @@ namespace qx {
 
 // Writes the Base64 text of length source bytes and a NUL; returns its
 // length, or -1 (source null, length negative, no scratch memory).
-std::int32_t Base64Wrap(const std::uint8_t* source, std::int32_t length,
-                        std::uint8_t* destination);
+std::int32_t Base64Wrap(const std::uint8_t* source, std::int32_t length, std::uint8_t* destination);
 
 // Writes the decoded bytes and a NUL; returns their count, or -1 (as above,
 // or a first byte NUL, or a length not a positive multiple of 4), in which

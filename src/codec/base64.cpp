@@ -22,9 +22,7 @@ constexpr std::array<std::uint8_t, 256> MakeValues() {
 }
 constexpr std::array<std::uint8_t, 256> Base64Values = MakeValues();
 
-inline std::uint8_t Char(unsigned v) {
-  return static_cast<std::uint8_t>(Base64Alphabet[v & 63u]);
-}
+inline std::uint8_t Char(unsigned v) { return static_cast<std::uint8_t>(Base64Alphabet[v & 63u]); }
 
 // Walks the steps of the decoder; Emit(byte) receives each decoded byte.
 template <typename Emit>

@@ -34,18 +34,17 @@ int main() {
   Encode("letters-short-key", "differ", MethodLetterBlock, "abc123", "");
   Encode("letters-full-chunks", "differ", MethodLetterBlock, "abcdefghij", "0123456789");
   Encode("cbc-short-key", "differ", MethodKeyedCbc, "password", "short");
-  Encode("cbc-long-key", "differ", MethodKeyedCbc, "password",
-         "a key of thirty-two bytes or more");
+  Encode("cbc-long-key", "differ", MethodKeyedCbc, "password", "a key of thirty-two bytes or more");
 
   char stored[32] = {};
   QXEncode(MethodBase64, "password", 8, stored, sizeof stored, nullptr, 0);
   char hs[32] = {};
-  int r = QX2HsReEncode(stored, static_cast<int>(std::strlen(stored)), hs, sizeof hs,
-                        MethodBase64, nullptr, 0);
+  int r = QX2HsReEncode(stored, static_cast<int>(std::strlen(stored)), hs, sizeof hs, MethodBase64,
+                        nullptr, 0);
   Print("hs-default-key", "differ", r, hs, 24);
   const uint32_t pair[2] = {0x01020304u, 0x05060708u};
-  r = QX2HsReEncodeExt(stored, static_cast<int>(std::strlen(stored)), hs, sizeof hs,
-                       MethodBase64, nullptr, 0, pair);
+  r = QX2HsReEncodeExt(stored, static_cast<int>(std::strlen(stored)), hs, sizeof hs, MethodBase64,
+                       nullptr, 0, pair);
   Print("hs-caller-key", "same", r, hs, 24);
   return 0;
 }

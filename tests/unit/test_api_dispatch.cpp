@@ -19,7 +19,8 @@ using Export = int32_t (*)(int32_t, const char*, int32_t, char*, int32_t, const 
 int32_t DecryptTextConst(int32_t m, const char* in, int32_t n, char* out, int32_t cap,
                          const char* key, int32_t keyLength) {
   // QXDecryptText may decode in place; give it a copy of the caller's text.
-  std::string copy(in == nullptr ? "" : in, in == nullptr || n < 0 ? 0 : static_cast<std::size_t>(n));
+  std::string copy(in == nullptr ? "" : in,
+                   in == nullptr || n < 0 ? 0 : static_cast<std::size_t>(n));
   return QXDecryptText(m, in == nullptr ? nullptr : copy.data(), n, out, cap, key, keyLength);
 }
 
@@ -62,12 +63,10 @@ TEST(ApiMethods, DigestAndKeyedCbcAreNotOfferedByTheRestrictedExports) {
 TEST(ApiChecks, NullPointersAndNegativeLengthsAreRefused) {
   Buffer out(32);
   for (const NamedExport& e : Restricted) {
-    EXPECT_EQ(e.call(MethodBase64, nullptr, 3, out.data(), out.capacity(), nullptr, 0),
-              ResultError)
+    EXPECT_EQ(e.call(MethodBase64, nullptr, 3, out.data(), out.capacity(), nullptr, 0), ResultError)
         << e.name;
     EXPECT_EQ(e.call(MethodBase64, "abcd", 4, nullptr, 32, nullptr, 0), ResultError) << e.name;
-    EXPECT_EQ(e.call(MethodBase64, "abcd", -1, out.data(), out.capacity(), nullptr, 0),
-              ResultError)
+    EXPECT_EQ(e.call(MethodBase64, "abcd", -1, out.data(), out.capacity(), nullptr, 0), ResultError)
         << e.name;
     EXPECT_EQ(e.call(MethodBase64, "abcd", std::numeric_limits<int32_t>::min(), out.data(),
                      out.capacity(), nullptr, 0),
@@ -77,8 +76,7 @@ TEST(ApiChecks, NullPointersAndNegativeLengthsAreRefused) {
   EXPECT_EQ(QXEncode(MethodBase64, nullptr, 3, out.data(), out.capacity(), nullptr, 0),
             ResultError);
   EXPECT_EQ(QXEncode(MethodBase64, "abc", 3, nullptr, 32, nullptr, 0), ResultError);
-  EXPECT_EQ(QXEncode(MethodBase64, "abc", -3, out.data(), out.capacity(), nullptr, 0),
-            ResultError);
+  EXPECT_EQ(QXEncode(MethodBase64, "abc", -3, out.data(), out.capacity(), nullptr, 0), ResultError);
   EXPECT_TRUE(out.untouchedFrom(0));
   // Base64 needs no key.
   EXPECT_EQ(QXEncode(MethodBase64, "abc", 3, out.data(), out.capacity(), nullptr, 0), 4);
@@ -95,8 +93,7 @@ TEST(ApiBase64, Rfc4648VectorsThroughTheExports) {
     EXPECT_EQ(enc.head(t.size() + 1), t + '\0');
     EXPECT_TRUE(enc.untouchedFrom(t.size() + 1));
     Buffer txt(t.size() + 4);
-    EXPECT_EQ(QXEncryptText(MethodBase64, p.data(), Len(p), txt.data(), txt.capacity(), nullptr,
-                            0),
+    EXPECT_EQ(QXEncryptText(MethodBase64, p.data(), Len(p), txt.data(), txt.capacity(), nullptr, 0),
               Len(t));
     EXPECT_EQ(txt.bytes, enc.bytes);
     if (t.empty()) continue;
@@ -162,8 +159,7 @@ TEST(ApiCapacity, HugeLengthsAreRefusedWithoutOverflow) {
     for (int32_t capacity : {max, max - 1, 64}) {
       EXPECT_EQ(QXEncode(MethodBase64, in, n, out.data(), capacity, nullptr, 0), ResultError)
           << n << " " << capacity;
-      EXPECT_EQ(QXEncryptText(MethodBase64, in, n, out.data(), capacity, nullptr, 0),
-                ResultError)
+      EXPECT_EQ(QXEncryptText(MethodBase64, in, n, out.data(), capacity, nullptr, 0), ResultError)
           << n << " " << capacity;
     }
   }

@@ -44,8 +44,12 @@ struct Vector {
   const char* plain;
   const char* text;
 };
-const Vector Rfc4648[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                          {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+const Vector Rfc4648[] = {{"", ""},
+                          {"f", "Zg=="},
+                          {"fo", "Zm8="},
+                          {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="},
+                          {"fooba", "Zm9vYmE="},
                           {"foobar", "Zm9vYmFy"}};
 
 TEST(Base64, Rfc4648VectorsBothWays) {
@@ -93,7 +97,9 @@ TEST(Base64, LenientDecoding) {
       {"QU==QUJD", std::string("\x41\x00\x04\x14", 4)},
       // Outside the alphabet counts as 0, like "A".
       {"Zm 9", std::string("\x66\x60\x3d", 3)},
-      {"-_\xff" "A", std::string(3, '\0')},
+      {"-_\xff"
+       "A",
+       std::string(3, '\0')},
       // A NUL inside the text does not end it.
       {std::string("Zm\0v", 4), std::string("\x66\x60\x2f", 3)},
   };
