@@ -1,0 +1,161 @@
+#include "codec/letter_block.h"
+
+#include <cstring>
+
+#include "common/wipe.h"
+#include "settings/settings.h"
+
+namespace qx {
+namespace {
+
+constexpr std::size_t BlockSize = 10;
+constexpr std::size_t GroupSize = 20;
+
+// The 80 cells are held as five rows of 16, row j being block bytes 2j and
+// 2j + 1 with cell i at bit 15 - i; a letter group lists the columns of this
+// grid, each from the top row down, 4 cells per letter.
+struct GroupCells {
+  std::uint8_t key[BlockSize];
+  std::uint8_t block[BlockSize];
+  std::uint16_t rows[5];
+};
+
+void FormBlockKey(const char* key, std::uint8_t out[BlockSize]) {
+  std::size_t k = 0;
+  while (k < BlockSize && key[k] != '\0') {
+    out[k] = static_cast<std::uint8_t>(key[k]);
+    ++k;
+  }
+  for (std::size_t j = k; j < BlockSize; ++j) out[j] = LetterKeyFill[j - k];
+}
+
+// The neighbours that stand in for the two preceding characters at a block
+// position, XORed together.
+std::uint8_t Neighbours(std::size_t i, const std::uint8_t* prior, std::size_t known) {
+  if (i == 0) return static_cast<std::uint8_t>(LetterSeeds[0] ^ LetterSeeds[1]);
+  if (i == 1) return static_cast<std::uint8_t>(LetterSeeds[2] ^ LetterSeeds[3]);
+  const std::uint8_t x = i - 1 < known ? prior[i - 1] : 0;
+  const std::uint8_t y = i - 2 < known ? prior[i - 2] : 0;
+  return static_cast<std::uint8_t>(x ^ y);
+}
+
+bool IsAsciiAlnum(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+void LetterEncodeGroup(const char* chunk, std::size_t m, const char* key, char* destination) {
+  GroupCells cells;
+  WipeOnExit<GroupCells> wipe(cells);
+  FormBlockKey(key, cells.key);
+  // The chunk stands at the end, the fill before it in reverse order.
+  const std::size_t fill = BlockSize - m;
+  for (std::size_t j = 0; j < fill; ++j) cells.block[j] = LetterTextFill[fill - 1 - j];
+  for (std::size_t r = 0; r < m; ++r) cells.block[fill + r] = static_cast<std::uint8_t>(chunk[r]);
+
+  // Only plain characters are mixed in, never earlier cipher bytes.
+  for (std::size_t j = 0; j < 5; ++j) {
+    const std::size_t i = 2 * j;
+    const unsigned hi = cells.block[i] ^ cells.key[i] ^ Neighbours(i, cells.block, BlockSize);
+    const unsigned lo =
+        cells.block[i + 1] ^ cells.key[i + 1] ^ Neighbours(i + 1, cells.block, BlockSize);
+    cells.rows[j] = static_cast<std::uint16_t>(hi << 8 | lo);
+  }
+
+  unsigned value = 0;
+  std::size_t letter = 0;
+  std::size_t cell = 0;
+  for (unsigned column = 0; column < 16; ++column) {
+    for (std::size_t row = 0; row < 5; ++row) {
+      value = value << 1 | ((cells.rows[row] >> (15 - column)) & 1u);
+      if (++cell % 4 == 0) {
+        destination[letter++] = static_cast<char>('A' + value);
+        value = 0;
+      }
+    }
+  }
+  destination[GroupSize] = '\0';
+}
+
+std::size_t LetterDecodeGroup(const char* group, const char* key, char* destination) {
+  GroupCells cells = {};
+  WipeOnExit<GroupCells> wipe(cells);
+  FormBlockKey(key, cells.key);
+
+  bool ended = false;
+  std::size_t cell = 0;
+  for (std::size_t g = 0; g < GroupSize; ++g) {
+    const std::uint8_t c = ended ? 0 : static_cast<std::uint8_t>(group[g]);
+    ended = c == 0;
+    // (code - 65) mod 16: lower case reads as upper case, NUL as 15.
+    const unsigned value = (c + 256u - 65u) & 15u;
+    for (unsigned bit = 4; bit-- > 0; ++cell) {
+      const std::size_t column = cell / 5;
+      const std::size_t row = cell % 5;
+      cells.rows[row] =
+          static_cast<std::uint16_t>(cells.rows[row] | ((value >> bit) & 1u) << (15 - column));
+    }
+  }
+
+  // W: a zero result is left out, so later positions see W's own neighbours.
+  std::uint8_t* decoded = cells.block;
+  std::size_t known = 0;
+  for (std::size_t i = 0; i < BlockSize; ++i) {
+    const unsigned row = cells.rows[i / 2];
+    const unsigned b = (i % 2 == 0 ? row >> 8 : row) & 0xffu;
+    const auto ch = static_cast<std::uint8_t>(b ^ cells.key[i] ^ Neighbours(i, decoded, known));
+    if (ch != 0) decoded[known++] = ch;
+  }
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < known; ++i) {
+    if (!IsAsciiAlnum(decoded[i])) continue;
+    if (destination != nullptr) {
+      destination[kept] = static_cast<char>(decoded[i]);
+      destination[kept + 1] = '\0';
+    }
+    ++kept;
+  }
+  return kept;
+}
+
+void LetterEncode(const char* input, const char* key, char* output) {
+  const std::size_t length = std::strlen(input);
+  if (length == 0) {
+    output[0] = '\0';
+    return;
+  }
+  for (std::size_t k = 0; k * BlockSize < length; ++k) {
+    const std::size_t rest = length - k * BlockSize;
+    LetterEncodeGroup(input + k * BlockSize, rest < BlockSize ? rest : BlockSize, key,
+                      output + k * GroupSize);
+  }
+}
+
+void LetterDecode(const char* input, const char* key, char* output) {
+  output[0] = '\0';
+  const std::size_t length = std::strlen(input);
+  for (std::size_t k = 0; k * GroupSize < length; ++k) {
+    LetterDecodeGroup(input + k * GroupSize, key, output + k * BlockSize);
+  }
+}
+
+std::uint64_t LetterEncodedSize(const char* input) {
+  const std::uint64_t length = std::strlen(input);
+  if (length == 0) return 1;
+  return GroupSize * ((length + BlockSize - 1) / BlockSize) + 1;
+}
+
+std::uint64_t LetterDecodedSize(const char* input, const char* key) {
+  const std::size_t length = std::strlen(input);
+  std::uint64_t end = 1;  // the NUL at output[0]
+  for (std::size_t k = 0; k * GroupSize < length; ++k) {
+    const std::size_t kept = LetterDecodeGroup(input + k * GroupSize, key, nullptr);
+    // Slots lie in order, so the last group that keeps anything decides.
+    if (kept > 0) end = std::uint64_t{k} * BlockSize + kept + 1;
+  }
+  return end;
+}
+
+}  // namespace qx
