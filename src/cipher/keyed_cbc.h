@@ -2,24 +2,38 @@
 // IV, Base64 text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qx {
 
-// S: 32 bytes and a terminating zero byte.
-void StretchKey(const std::uint8_t* key, std::uint8_t stretched[33]);
+// S: the k < 32 characters of the key text, then StretchAlphabet characters
+// chosen by the key's bytes taken cyclically from its first one, to 32 bytes,
+// and a terminating zero byte.
+void StretchKey(const std::uint8_t* key, std::size_t k, std::uint8_t stretched[33]);
+
+// K: the 16 digest bytes twice over, XORed with KeyMask.
 void MaskKey(const std::uint8_t digest[16], std::uint8_t aesKey[32]);
 
 // AES-256-CBC over length bytes; a residual tail is XORed with the
-// encipherment of the last ciphertext block. output may be input.
+// encipherment of the last ciphertext block (of the IV when there is no
+// whole block), in both directions. output may be input.
 void CbcEncrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
                 const std::uint8_t key[32], const std::uint8_t iv[16]);
 void CbcDecrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
                 const std::uint8_t key[32], const std::uint8_t iv[16]);
 
-// Results: characters written (encode), bytes before the first zero byte of
-// the deciphered output (decode), 0 for a null or empty input, -1 when no
-// working copy can be had or (decode) the Base64 text is refused.
+// The key: with keyLength >= 32, the digest of its keyLength bytes; below
+// that, a NUL-terminated text whose digest is taken after stretching when it
+// is shorter than 32 characters, and of all its characters otherwise.
+//
+// Encode writes 4 * ceil(max(length, 16) / 3) Base64 characters and a NUL and
+// returns the character count; a plaintext shorter than 16 bytes is extended
+// with zero bytes. Decode writes the d deciphered bytes that the Base64 text
+// decodes to and a NUL, and returns the count before the first zero byte.
+// Both return 0 for a null input or one whose first byte is zero (nothing
+// written), and -1 when no working copy can be had or (decode) the Base64
+// text is refused (nothing deciphered). output may be input.
 std::int32_t KeyedCbcEncode(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
                             const std::uint8_t* key, std::int32_t keyLength);
 std::int32_t KeyedCbcDecode(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,

@@ -52,10 +52,30 @@ std::uint32_t SubWord(const RijndaelTableSet& t, std::uint32_t w) {
   return t.fwdLast[0][B0(w)] ^ t.fwdLast[1][B1(w)] ^ t.fwdLast[2][B2(w)] ^ t.fwdLast[3][B3(w)];
 }
 
-std::uint32_t InvMixColumn(const RijndaelTableSet& t, std::uint32_t w) {
-  // The inverse round tables hold products of S^-1(x); S undoes it.
-  return t.inv[0][t.sbox[B0(w)]] ^ t.inv[1][t.sbox[B1(w)]] ^ t.inv[2][t.sbox[B2(w)]] ^
-         t.inv[3][t.sbox[B3(w)]];
+// Multiplies each of the four bytes by x in GF(2^8).
+inline std::uint32_t XTimes(std::uint32_t w) {
+  return ((w & 0x7f7f7f7fu) << 1) ^ (((w >> 7) & 0x01010101u) * 0x1bu);
+}
+
+// InvMixColumns is MixColumns after a_i ^= 4(a_i ^ a_(i+2)) (FIPS-197's
+// inverse matrix factored); byte arithmetic on the packed column, no lookups.
+inline std::uint32_t InvMixColumn(std::uint32_t w) {
+  w ^= XTimes(XTimes(w ^ Rotl32(w, 16)));
+  const std::uint32_t next = Rotl32(w, 24);  // byte i holds a_(i+1)
+  return XTimes(w ^ next) ^ next ^ Rotl32(w, 16) ^ Rotl32(w, 8);
+}
+
+// FIPS-197 KeyExpansion in whole groups of Nk words: 44, 54 or 64 in all.
+template <std::uint32_t Nk>
+void Expand(const RijndaelTableSet& t, std::uint32_t* w) {
+  constexpr std::uint32_t Groups = Nk == 4 ? 10 : Nk == 6 ? 8 : 7;
+  for (std::uint32_t g = 0; g < Groups; ++g, w += Nk) {
+    // Rotating a little-endian word right by a byte is RotWord.
+    w[Nk] = w[0] ^ SubWord(t, Rotl32(w[Nk - 1], 24)) ^ t.rcon[g];
+    for (std::uint32_t j = 1; j < Nk; ++j) {
+      w[Nk + j] = w[j] ^ (Nk == 8 && j == 4 ? SubWord(t, w[Nk + j - 1]) : w[Nk + j - 1]);
+    }
+  }
 }
 
 }  // namespace
@@ -71,21 +91,16 @@ void CRijndael::MakeKey(const std::uint8_t* key, std::uint32_t keyBits) {
   keyWords = nk;
   for (std::uint32_t i = 0; i < nk; ++i) encKeys[i] = Load32Le(key + 4 * i);
 
-  // Whole groups of Nk words: 44, 54 or 64 in all.
-  const std::uint32_t groups = nk == 4 ? 10 : nk == 6 ? 8 : 7;
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    const std::uint32_t* previous = encKeys + nk * g;
-    std::uint32_t* next = encKeys + nk * (g + 1);
-    // Rotating a little-endian word right by a byte is RotWord.
-    next[0] = previous[0] ^ SubWord(t, Rotl32(previous[nk - 1], 24)) ^ t.rcon[g];
-    for (std::uint32_t j = 1; j < nk; ++j) {
-      const std::uint32_t w = next[j - 1];
-      next[j] = previous[j] ^ (nk == 8 && j == 4 ? SubWord(t, w) : w);
-    }
+  if (nk == 4) {
+    Expand<4>(t, encKeys);
+  } else if (nk == 6) {
+    Expand<6>(t, encKeys);
+  } else {
+    Expand<8>(t, encKeys);
   }
 
   for (std::uint32_t i = 0; i < 4; ++i) decKeys[i] = encKeys[i];
-  for (std::uint32_t i = 4; i < 4 * nk + 24; ++i) decKeys[i] = InvMixColumn(t, encKeys[i]);
+  for (std::uint32_t i = 4; i < 4 * nk + 24; ++i) decKeys[i] = InvMixColumn(encKeys[i]);
 }
 
 void CRijndael::EncryptBlock(const std::uint8_t* input, std::uint8_t* output) const {
