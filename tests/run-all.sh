@@ -88,14 +88,18 @@ build_and_test() {
 export QX_ROOT="$root" QX_BUILD_ROOT="$out" QX_JOBS="$jobs"
 
 run_stage release build_and_test "$out/release" -- -DCMAKE_BUILD_TYPE=Release
-run_stage asan-ubsan env ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build_and_test "$out/asan" -- -DCMAKE_BUILD_TYPE=Debug \
-  -DQXENCODE_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-run_stage tsan env TSAN_OPTIONS=halt_on_error=1 \
-  build_and_test "$out/tsan" -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQXENCODE_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQXENCODE_BUILD_TOOLS=OFF
+asan_stage() {
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build_and_test "$out/asan" -- -DCMAKE_BUILD_TYPE=Debug -DQXENCODE_SANITIZE=address,undefined \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+}
+tsan_stage() {
+  TSAN_OPTIONS=halt_on_error=1 build_and_test "$out/tsan" -L concurrency -- \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXENCODE_SANITIZE=thread \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQXENCODE_BUILD_TOOLS=OFF
+}
+run_stage asan-ubsan asan_stage
+run_stage tsan tsan_stage
 
 for stage in "$root"/tests/ci/*.sh; do
   [[ -e "$stage" ]] || continue
