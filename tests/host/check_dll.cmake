@@ -1,0 +1,46 @@
+# Fails unless the DLL exports exactly the eight functions under their plain
+cmake_minimum_required(VERSION 3.20)
+# names and imports from system DLLs only (no toolchain runtime DLLs).
+execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+
+set(names "")
+set(imports "")
+set(in_names FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(in_names TRUE)
+  elseif(in_names AND line MATCHES "^[ \t]+\\[ *[0-9]+\\] (.+)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  elseif(in_names)
+    set(in_names FALSE)
+  endif()
+  if(line MATCHES "DLL Name: (.+)$")
+    list(APPEND imports "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+list(SORT names)
+set(expected QX2HsReEncode QX2HsReEncodeExt QXDecrypt QXDecryptText QXEncode QXEncrypt
+             QXEncryptText QXReEncode)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported names differ\n  expected: ${expected}\n  found:    ${names}")
+endif()
+
+# What every 32-bit Windows has; libgcc_s_*, libstdc++-6 or libwinpthread-1
+# here would mean a host must ship the toolchain's runtime.
+set(system_dlls kernel32.dll msvcrt.dll ntdll.dll advapi32.dll user32.dll ucrtbase.dll)
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in the objdump listing of ${DLL}")
+endif()
+foreach(dll IN LISTS imports)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower IN_LIST system_dlls AND NOT lower MATCHES "^api-ms-win-crt-")
+    message(FATAL_ERROR "imports a DLL that is not a system DLL: ${dll}")
+  endif()
+endforeach()
+message(STATUS "exports: ${names}")
+message(STATUS "imports: ${imports}")
