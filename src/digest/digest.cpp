@@ -26,23 +26,33 @@ constexpr std::uint8_t Padding[64] = {0x80};
 
 inline std::uint32_t Word(const std::uint8_t* block, unsigned i) { return Load32Le(block + 4 * i); }
 
-// The auxiliary functions in forms with one operation fewer; F and G select
-// bits, I is c ^ (b | ~d).
+// The additions that do not wait for b come first, so that each step's
+// dependency chain is short. F and G are bit selections; G's two halves
+// share no bit, so they can be added one after the other.
 inline void StepF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x, unsigned s, std::uint32_t t) {
-  a = b + Rotl32(a + (d ^ (b & (c ^ d))) + x + t, s);
+  a += x + t;
+  a += d ^ (b & (c ^ d));
+  a = b + Rotl32(a, s);
 }
 inline void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x, unsigned s, std::uint32_t t) {
-  a = b + Rotl32(a + (c ^ (d & (b ^ c))) + x + t, s);
+  a += x + t;
+  a += c & ~d;
+  a += b & d;
+  a = b + Rotl32(a, s);
 }
 inline void StepH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x, unsigned s, std::uint32_t t) {
-  a = b + Rotl32(a + (b ^ c ^ d) + x + t, s);
+  a += x + t;
+  a += b ^ c ^ d;
+  a = b + Rotl32(a, s);
 }
 inline void StepI(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t x, unsigned s, std::uint32_t t) {
-  a = b + Rotl32(a + (c ^ (b | ~d)) + x + t, s);
+  a += x + t;
+  a += c ^ (b | ~d);
+  a = b + Rotl32(a, s);
 }
 
 }  // namespace
