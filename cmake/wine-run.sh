@@ -25,10 +25,10 @@ if [[ ! -f "$prefix/.qx-ready" ]]; then
   exec 9>"$prefix.lock"
   flock 9
   if [[ ! -f "$prefix/.qx-ready" ]]; then
-    wineboot -i >/dev/null 2>&1 && wineserver -w || {
+    if ! wineboot -i >/dev/null 2>&1 || ! wineserver -w; then
       echo "wine-run: could not create the prefix $prefix" >&2
       exit 1
-    }
+    fi
     touch "$prefix/.qx-ready"
   fi
   flock -u 9

@@ -89,10 +89,11 @@ windows_build() {
     grep -E '^[0-9]+: \[  (PASSED|FAILED) |Test +#|tests failed|calls agree|exports:|imports:'
   # The whole output of each failed test.
   local number
-  for number in $(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+): .*(Failed|Timeout|Not Run|Exception).*/\1/p' "$log"); do
-    echo "---- output of test #$number"
-    grep -E "^$number: " "$log"
-  done
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+): .*(Failed|Timeout|Not Run|Exception).*/\1/p' "$log" |
+    while read -r number; do
+      echo "---- output of test #$number"
+      grep -E "^$number: " "$log"
+    done
 
   local entries_passed entries_failed unit_entry cases_passed=0 cases_failed=0
   entries_passed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
@@ -116,6 +117,10 @@ windows_build() {
     cases_failed=1
   fi
   local p=$((entries_passed + cases_passed)) f=$((entries_failed + cases_failed))
+  if ((p + f == 0)); then
+    echo "FAILED: no test ran in the $name build"
+    f=1
+  fi
   echo "$name build: $p passed, $f failed (log: $log)"
   passed=$((passed + p))
   failed=$((failed + f))
