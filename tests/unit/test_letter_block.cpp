@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,10 +221,12 @@ TEST(LetterBlock, AShortLastGroupReadsMissingLettersAsFifteen) {
   const std::string full = Encode("abcdefghij0123456789", key);
   for (std::size_t cut = 21; cut < 40; ++cut) {
     std::string padded = full.substr(0, cut) + std::string(40 - cut, 'P');
-    // The letter text alone in a buffer of its exact size.
-    std::vector<char> exact(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
-    exact.push_back('\0');
-    EXPECT_EQ(Decode(exact.data(), key), Decode(padded.c_str(), key)) << cut;
+    // The letter text alone in a heap block of its exact size, where the
+    // address sanitizer sees any read past the NUL.
+    std::unique_ptr<char[]> exact(new char[cut + 1]);
+    std::memcpy(exact.get(), full.data(), cut);
+    exact[cut] = '\0';
+    EXPECT_EQ(Decode(exact.get(), key), Decode(padded.c_str(), key)) << cut;
     std::string trailing = full.substr(0, cut) + '\0' + RandomBytes(rng, 30);
     EXPECT_EQ(Decode(trailing.c_str(), key), Decode(padded.c_str(), key)) << cut;
   }
