@@ -89,7 +89,7 @@ windows_build() {
     grep -E '^[0-9]+: \[  (PASSED|FAILED) |Test +#|tests failed|calls agree|exports:|imports:'
   # The whole output of each failed test.
   local number
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+): .*(Failed|Timeout|Not Run|Exception).*/\1/p' "$log" |
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+): .*(Failed|Timeout|Not Run|Exception|Skipped).*/\1/p' "$log" |
     while read -r number; do
       echo "---- output of test #$number"
       grep -E "^$number: " "$log"
@@ -97,7 +97,7 @@ windows_build() {
 
   local entries_passed entries_failed unit_entry cases_passed=0 cases_failed=0
   entries_passed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
-  entries_failed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Timeout|Not Run|Exception)' "$log")
+  entries_failed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Timeout|Not Run|Exception|Skipped)' "$log")
   unit_entry=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: qx_unit_tests ' "$log")
   local summary
   summary=$(grep -oE '\[  PASSED  \] [0-9]+ tests?' "$log" | tail -n 1 | grep -oE '[0-9]+')

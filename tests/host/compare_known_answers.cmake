@@ -1,17 +1,20 @@
 # Runs the host program on the DLL and compares its lines with the native
 cmake_minimum_required(VERSION 3.20)
 # build's, byte for byte.
-if(NOT EXPECTED)
-  message(FATAL_ERROR "no expected lines: configure with -DQX_KNOWN_ANSWERS=<file> "
-                      "written by the native known_answers program")
-endif()
-if(NOT EXISTS "${EXPECTED}")
+if(EXPECTED AND NOT EXISTS "${EXPECTED}")
   message(FATAL_ERROR "expected lines not found: ${EXPECTED}")
 endif()
 string(REPLACE "|" ";" run "${RUN}")
 execute_process(COMMAND ${run} "${HOST}" "${DLL}" OUTPUT_FILE "${ACTUAL}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "host program failed (${rc}); its lines so far: ${ACTUAL}")
+endif()
+# Without the native lines only the host's own checks ran; the test is
+# reported as skipped rather than passed.
+if(NOT EXPECTED)
+  message(STATUS "comparison skipped: no native lines (configure with -DQX_KNOWN_ANSWERS=<file> "
+                 "written by tests/host/known_answers.cpp)")
+  return()
 endif()
 file(READ "${EXPECTED}" want HEX)
 file(READ "${ACTUAL}" got HEX)
