@@ -1,0 +1,60 @@
+// QX2HsReEncode and QX2HsReEncodeExt, documented in QXEncodeCli.h.
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+
+#include "QXEncodeCli.h"
+#include "api/dispatch.h"
+#include "common/scratch.h"
+#include "digest/hs_encoder.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr std::int32_t HsFormBytes = 25;  // 24 digits and a NUL
+
+std::int32_t HsReEncode(const char* input, std::int32_t inputLength, char* output,
+                        std::int32_t capacity, std::int32_t method, const char* key,
+                        std::int32_t keyLength, const std::uint32_t* hsKey) {
+  if (output == nullptr || capacity < HsFormBytes) return ResultError;
+  const std::size_t cleared = static_cast<std::size_t>(capacity);
+  std::memset(output, 0, cleared);
+
+  const std::int32_t d = qx::QXDecode(method, input, inputLength, output, capacity, key, keyLength);
+  if (d < 0) return d;
+
+  // Zero-filled one byte beyond the plaintext, so the encoder finds a NUL.
+  qx::ScratchBuffer plain(static_cast<std::size_t>(d) + 1);
+  if (plain.data() == nullptr) return ResultError;
+  std::memcpy(plain.data(), output, static_cast<std::size_t>(d));
+  std::memset(output, 0, cleared);
+
+  const std::uint32_t* pair = hsKey != nullptr ? hsKey : qx::DefaultHsKey;
+  {
+    // Another conversion's key setup must not come between ours and the
+    // encoding that reads its tables.
+    const std::lock_guard<std::mutex> hold(qx::HsLock());
+    qx::HsSetKey(pair[0], pair[1]);
+    qx::HsEncodePassword(reinterpret_cast<const char*>(plain.data()), output);
+  }
+  return d;
+}
+
+}  // namespace
+
+extern "C" QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLength, char* output,
+                                              int32_t capacity, int32_t method, const char* key,
+                                              int32_t keyLength) {
+  return qx::Guarded([&]() -> std::int32_t {
+    return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, nullptr);
+  });
+}
+
+extern "C" QXAPI int32_t QXCALL QX2HsReEncodeExt(const char* input, int32_t inputLength,
+                                                 char* output, int32_t capacity, int32_t method,
+                                                 const char* key, int32_t keyLength,
+                                                 const uint32_t* hsKey) {
+  return qx::Guarded([&]() -> std::int32_t {
+    return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, hsKey);
+  });
+}

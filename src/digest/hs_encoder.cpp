@@ -1,0 +1,103 @@
+#include "digest/hs_encoder.h"
+
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/wipe.h"
+
+namespace qx {
+namespace {
+
+// Written only by HsSetKey, under HsLock(); zero until the first key setup.
+alignas(64) std::uint32_t State[HsStateWords];
+
+constexpr int PWords = 18;
+
+// T_k[i] is word 17 + 256k + i: each table starts one word before its S-box,
+// and the least significant byte picks from the first table.
+inline std::uint32_t Mix(const std::uint32_t* s, std::uint32_t x) noexcept {
+  return ((s[17 + (x & 0xFFu)] + s[273 + ((x >> 8) & 0xFFu)]) ^ s[529 + ((x >> 16) & 0xFFu)]) +
+         s[785 + (x >> 24)];
+}
+
+// The right half takes F's output rather than F's input, which is what makes
+// the function one-way. (l, r) in, (first, second) out.
+inline void Block(const std::uint32_t* s, std::uint32_t& l, std::uint32_t& r) noexcept {
+  std::uint32_t left = l;
+  std::uint32_t right = r;
+  for (int round = 0; round < 16; round += 2) {
+    const std::uint32_t t0 = Mix(s, s[round] ^ left);
+    left = right ^ t0;
+    const std::uint32_t t1 = Mix(s, s[round + 1] ^ left);
+    left = t0 ^ t1;
+    right = t1;
+  }
+  l = s[17] ^ right;
+  r = s[16] ^ left;
+}
+
+inline void PutThreeDigits(char* out, std::uint8_t v) noexcept {
+  out[0] = static_cast<char>('0' + v / 100);
+  out[1] = static_cast<char>('0' + v / 10 % 10);
+  out[2] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+void HsSetKey(std::uint32_t first, std::uint32_t second) {
+  std::uint32_t* s = State;
+  std::memcpy(s + PWords, HsInitialTables + PWords,
+              sizeof(std::uint32_t) * (HsStateWords - PWords));
+  for (int i = 0; i < PWords; i += 2) {
+    s[i] = HsInitialTables[i] ^ first;
+    s[i + 1] = HsInitialTables[i + 1] ^ second;
+  }
+  // P and the S-boxes are contiguous, so one pass fills them in order; each
+  // block reads the state as the blocks before it left it.
+  std::uint32_t l = 0;
+  std::uint32_t r = 0;
+  for (int i = 0; i < HsStateWords; i += 2) {
+    Block(s, l, r);
+    s[i] = l;
+    s[i + 1] = r;
+  }
+  Wipe(&l, sizeof l);
+  Wipe(&r, sizeof r);
+}
+
+void HsEncodePassword(const char* password, char* output) {
+  std::uint8_t w[8];
+  WipeOnExit<decltype(w)> wipeW(w);
+  std::memset(w, ' ', sizeof w);
+  for (std::size_t j = 0; j < sizeof w && password[j] != '\0'; ++j) {
+    w[j] = static_cast<std::uint8_t>(password[j]);
+  }
+
+  std::uint32_t halves[2] = {Load32Le(w), Load32Le(w + 4)};
+  WipeOnExit<decltype(halves)> wipeHalves(halves);
+  Block(State, halves[0], halves[1]);
+
+  std::uint8_t o[8];
+  WipeOnExit<decltype(o)> wipeO(o);
+  Store32Le(o, halves[0]);
+  Store32Le(o + 4, halves[1]);
+  for (int j = 0; j < 8; ++j) PutThreeDigits(output + 3 * j, o[j]);
+  output[24] = '\0';
+}
+
+std::uint32_t HsMix(std::uint32_t x) { return Mix(State, x); }
+
+void HsBlock(std::uint32_t left, std::uint32_t right, std::uint32_t& first, std::uint32_t& second) {
+  Block(State, left, right);
+  first = left;
+  second = right;
+}
+
+const std::uint32_t* HsCurrentState() { return State; }
+
+std::mutex& HsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace qx
