@@ -202,13 +202,13 @@ TEST(LetterBlock, ACharacterReachesOnlyItsLetters) {
 }
 
 std::string Encode(const std::string& text, const std::string& key) {
-  std::string out(qx::LetterEncodedSize(text.c_str()), '\0');
+  std::string out(static_cast<std::size_t>(qx::LetterEncodedSize(text.c_str())), '\0');
   qx::LetterEncode(text.c_str(), key.c_str(), &out[0]);
   return out.substr(0, out.size() - 1);
 }
 
 std::string Decode(const char* letters, const std::string& key) {
-  std::string out(qx::LetterDecodedSize(letters, key.c_str()), '\0');
+  std::string out(static_cast<std::size_t>(qx::LetterDecodedSize(letters, key.c_str())), '\0');
   qx::LetterDecode(letters, key.c_str(), &out[0]);
   return std::string(out.c_str());
 }
