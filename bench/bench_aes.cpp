@@ -1,14 +1,19 @@
 // Method 3 beside the same work composed from OpenSSL's EVP AES-256-ECB:
 // per call on short inputs (key setup included) and throughput on 1 MiB.
+// Method 6 per call beside OpenSSL's MD5 (from the same initial state),
+// AES-256-CBC and Base64 doing its work.
 // Run with OPENSSL_ia32cap="~0x200000200000000" to compare with OpenSSL's
 // code without the AES instructions.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "QXEncodeCli.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -83,7 +88,92 @@ void OpenSslEcb(benchmark::State& state) {
                           static_cast<std::int64_t>(n));
 }
 
+// One method-6 encoding of a plaintext of 16 bytes or more under a short text
+// key: stretch, digest, mask, CBC with the digest as IV, tail, Base64.
+class OpenSslMethod6 {
+ public:
+  OpenSslMethod6()
+      : cbc_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)),
+        ecb_(EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr)),
+        ctx_(EVP_CIPHER_CTX_new()) {}
+  ~OpenSslMethod6() {
+    EVP_CIPHER_CTX_free(ctx_);
+    EVP_CIPHER_free(ecb_);
+    EVP_CIPHER_free(cbc_);
+  }
+  OpenSslMethod6(const OpenSslMethod6&) = delete;
+  OpenSslMethod6& operator=(const OpenSslMethod6&) = delete;
+
+  int Run(const unsigned char* in, int n, const char* key, unsigned char* work,
+          unsigned char* out) {
+    const std::size_t k = std::strlen(key);
+    unsigned char stretched[32];
+    std::memcpy(stretched, key, k);
+    for (std::size_t t = 0; k + t < 32; ++t) {
+      stretched[k + t] = qx::StretchAlphabet[static_cast<unsigned char>(key[t % k]) % 28];
+    }
+    MD5_CTX md5;
+    MD5_Init(&md5);
+    md5.A = qx::DigestInitialState[0];
+    md5.B = qx::DigestInitialState[1];
+    md5.C = qx::DigestInitialState[2];
+    md5.D = qx::DigestInitialState[3];
+    MD5_Update(&md5, stretched, 32);
+    unsigned char digest[16];
+    MD5_Final(digest, &md5);
+    unsigned char aesKey[32];
+    for (int i = 0; i < 32; ++i) {
+      aesKey[i] = static_cast<unsigned char>(digest[i % 16] ^ qx::KeyMask[i]);
+    }
+
+    int written = 0;
+    const int whole = n / 16 * 16;
+    EVP_EncryptInit_ex(ctx_, cbc_, nullptr, aesKey, digest);
+    EVP_CIPHER_CTX_set_padding(ctx_, 0);
+    EVP_EncryptUpdate(ctx_, work, &written, in, whole);
+    if (whole < n) {
+      unsigned char stream[16];
+      EVP_EncryptInit_ex(ctx_, ecb_, nullptr, aesKey, nullptr);
+      EVP_EncryptUpdate(ctx_, stream, &written, work + whole - 16, 16);
+      for (int i = whole; i < n; ++i)
+        work[i] = static_cast<unsigned char>(in[i] ^ stream[i - whole]);
+    }
+    return EVP_EncodeBlock(out, work, n);
+  }
+
+ private:
+  EVP_CIPHER* cbc_;
+  EVP_CIPHER* ecb_;
+  EVP_CIPHER_CTX* ctx_;
+};
+
+const char TextKey[] = "short key";
+
+void Method6(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const std::vector<char> in = Input(static_cast<std::size_t>(n));
+  std::vector<char> out(64);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(QXEncode(MethodKeyedCbc, in.data(), n, out.data(), 64, TextKey, 0));
+    benchmark::ClobberMemory();
+  }
+}
+
+void OpenSslCbc(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const std::vector<char> in = Input(static_cast<std::size_t>(n));
+  std::vector<unsigned char> work(static_cast<std::size_t>(n)), out(64);
+  OpenSslMethod6 openssl;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(openssl.Run(reinterpret_cast<const unsigned char*>(in.data()), n,
+                                         TextKey, work.data(), out.data()));
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(Method6)->Name("KeyedCbc/Method6")->Arg(16)->Arg(21);
+BENCHMARK(OpenSslCbc)->Name("KeyedCbc/OpenSsl")->Arg(16)->Arg(21);
 BENCHMARK(Method3)->Name("Aes/Method3")->Arg(16)->Arg(21)->Arg(1 << 20);
 BENCHMARK(OpenSslEcb)->Name("Aes/OpenSslEcb")->Arg(16)->Arg(21)->Arg(1 << 20);
