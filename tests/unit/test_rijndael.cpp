@@ -156,7 +156,7 @@ TEST(Rijndael, TablesAreTheStandardOnes) {
   cipher.MakeKey(key, 128);
   ASSERT_TRUE(qx::TablesReady());
   const qx::RijndaelTableSet& t = qx::RijndaelTables;
-  // FIPS-197 figure 7 entries (and the S-box of 0x53 worked in its section 5.1.1).
+  // Entries of the FIPS-197 S-box (figure 7); 0x53 is its worked SubBytes example.
   EXPECT_EQ(t.sbox[0x00], 0x63);
   EXPECT_EQ(t.sbox[0x53], 0xed);
   EXPECT_EQ(t.sbox[0xff], 0x16);
