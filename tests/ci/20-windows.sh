@@ -4,10 +4,10 @@
 #
 #   1. A native build of the library runs tests/host/known_answers.cpp: the
 #      expected lines.
-#   2. The default build compiles the DLL, the unit suite and the host
-#      program and runs all their tests under wine: unit suite, export and
+#   2. The default build compiles the DLL, the unit suite and the two host
+#      programs and runs all their tests under wine: unit suite, export and
 #      import table of the DLL, host lines against the native ones.
-#   3. The __stdcall build compiles the DLL and the host program and runs the
+#   3. The __stdcall build compiles the DLL and the host programs and runs the
 #      DLL's tests. The calling convention changes only the exports, which
 #      these cover; the unit suite links the functions in directly.
 #
@@ -72,7 +72,7 @@ windows_build() {
   local dir=$out/$name log=$out/$name-ctest.log
   local targets=() tests=()
   if [[ $scope == dll ]]; then
-    targets=(--target QXEncodeCli qx_host_loader)
+    targets=(--target QXEncodeCli qx_host_loader qx_host_import_library)
     tests=(-R '^windows\.')
   fi
   echo "-- $name build (QXENCODE_STDCALL=$stdcall)"

@@ -1,6 +1,6 @@
 # Fails unless the DLL exports exactly the eight functions under their plain
-cmake_minimum_required(VERSION 3.20)
 # names and imports from system DLLs only (no toolchain runtime DLLs).
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")

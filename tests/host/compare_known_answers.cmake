@@ -1,11 +1,11 @@
-# Runs the host program on the DLL and compares its lines with the native
+# Runs a host program (RUN: emulator, program and arguments, "|"-separated)
+# and compares its lines with the native build's (EXPECTED), byte for byte.
 cmake_minimum_required(VERSION 3.20)
-# build's, byte for byte.
 if(EXPECTED AND NOT EXISTS "${EXPECTED}")
   message(FATAL_ERROR "expected lines not found: ${EXPECTED}")
 endif()
 string(REPLACE "|" ";" run "${RUN}")
-execute_process(COMMAND ${run} "${HOST}" "${DLL}" OUTPUT_FILE "${ACTUAL}" RESULT_VARIABLE rc)
+execute_process(COMMAND ${run} OUTPUT_FILE "${ACTUAL}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "host program failed (${rc}); its lines so far: ${ACTUAL}")
 endif()

@@ -1,10 +1,20 @@
-// Prints the known-answer lines through the library's exports as linked in;
-// built natively, its output is what the Windows host must reproduce.
+// Prints the known-answer lines through the exports as a linked host calls
+// them. Built natively, its output is what the Windows hosts must reproduce;
+// built for Windows, it links the DLL's import library.
 #include <cstdio>
+
+#ifdef _WIN32
+#  include <fcntl.h>
+#  include <io.h>
+#endif
 
 #include "known_answer_calls.h"
 
 int main() {
+#ifdef _WIN32
+  // The lines are compared byte for byte: no CR before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   qxhost::Exports qx;
   qx.encode = &QXEncode;
   qx.encrypt = &QXEncrypt;
