@@ -1,7 +1,9 @@
 #include "common/wipe.h"
 
+#include <cstring>
+
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 namespace qx {
@@ -10,8 +12,12 @@ void Wipe(void* p, std::size_t n) noexcept {
   if (p == nullptr || n == 0) return;
 #if defined(_WIN32)
   SecureZeroMemory(p, n);
+#elif defined(__GNUC__)
+  // The empty asm claims to read the memory, so the stores cannot be elided
+  // as dead; memset keeps the wipe at memory speed.
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 #else
-  // Volatile stores cannot be elided, unlike a memset of dead memory.
   volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
   while (n-- > 0) *v++ = 0;
 #endif
