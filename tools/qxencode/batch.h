@@ -1,0 +1,62 @@
+// Input records in batches: the unit that a reader fills, a worker converts
+// and the writer puts out in input order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "secret.h"
+
+namespace qxencode {
+
+enum class Terminator : std::uint8_t { None, Lf, CrLf, Cr };
+
+struct FieldRef {
+  std::size_t offset = 0;  // into Batch::data
+  std::size_t length = 0;
+  bool quoted = false;
+};
+
+struct Record {
+  std::size_t firstField = 0;  // into Batch::fields
+  std::size_t fieldCount = 0;  // 0 for a blank line of a CSV file
+  Terminator end = Terminator::Lf;
+  std::uint64_t line = 0;  // where the record starts, from 1
+};
+
+struct Failure {
+  std::size_t record = 0;  // index into Batch::records
+  std::string message;
+};
+
+struct Batch {
+  std::uint64_t firstRecord = 1;  // number of records[0] in the input, from 1
+  std::uint64_t inputEnd = 0;     // input bytes read once this batch is done
+  SecretBytes data;
+  std::vector<FieldRef> fields;
+  std::vector<Record> records;
+  std::string fatal;  // a reading error after the last record: the run stops
+
+  // Filled by the worker.
+  SecretBytes output;
+  std::vector<std::size_t> recordEnds;  // end of each converted record in output
+  std::vector<Failure> failures;
+};
+
+// Batches are closed at whichever comes first.
+constexpr std::size_t kBatchRecords = 1024;
+constexpr std::size_t kBatchBytes = 1 << 20;
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // The next batch, or null at the end. A batch with `fatal` set is the last.
+  virtual std::unique_ptr<Batch> Next() = 0;
+};
+
+const char* TerminatorText(Terminator t);
+
+}  // namespace qxencode

@@ -1,0 +1,44 @@
+// The command line: one subcommand per library operation, methods by name or
+// number, keys only by environment variable or file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "convert.h"
+#include "keys.h"
+
+namespace qxencode {
+
+enum class ProgressMode { Auto, Always, Never };
+
+struct Options {
+  Job job;  // its key pointers are set once the keys are loaded
+  KeySource key, toKey, hsKey;
+  bool useHsKey = false;
+  std::string input;  // empty: standard input
+  bool csv = false;
+  std::size_t column = 1;  // from 1, as in cut
+  char delimiter = ',';
+  bool header = false;
+  bool keepGoing = false;
+  unsigned jobs = 1;
+  ProgressMode progress = ProgressMode::Auto;
+  bool listMethods = false;  // the "methods" subcommand: print the table
+};
+
+// Exit statuses, also listed in --help.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;      // a value was refused, or input, output or a key failed
+constexpr int kExitSomeFailed = 2;  // --keep-going: some values were refused
+constexpr int kExitUsage = 64;      // the command line is wrong
+
+// Fills options, or returns the status to exit with at once (after --help,
+// --version or a usage error, whose message is printed here).
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);
+
+// The table printed by "qxencode methods".
+std::string MethodTable();
+
+}  // namespace qxencode

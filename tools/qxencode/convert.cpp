@@ -1,0 +1,186 @@
+#include "convert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "QXEncodeCli.h"
+#include "capacity.h"
+#include "methods.h"
+
+namespace qxencode {
+
+namespace {
+
+constexpr std::int64_t kMaxCapacity = std::numeric_limits<std::int32_t>::max();
+
+const char* KeyData(const Key* key) { return key == nullptr ? nullptr : key->data(); }
+std::int32_t KeyLength(const Key* key) { return key == nullptr ? 0 : key->length; }
+
+std::string Method(std::int32_t method) {
+  return std::string(MethodName(method)) + " (" + std::to_string(method) + ")";
+}
+
+std::string Refusal(const std::string& call, std::int32_t result) {
+  return call + " failed with " + DescribeResult(result);
+}
+
+// Sizes the buffer for a call; false when the need is beyond the library's
+// signed 32-bit capacity.
+bool Size(SecretBytes& buffer, std::int64_t need, std::int32_t& capacity, std::string& why) {
+  if (need > kMaxCapacity) {
+    why = "value too long for the library";
+    return false;
+  }
+  capacity = static_cast<std::int32_t>(need);
+  // Never an empty vector: its data() may be null, which the library refuses.
+  buffer.assign(static_cast<std::size_t>(std::max<std::int64_t>(need, 1)), '\0');
+  return true;
+}
+
+}  // namespace
+
+bool ReadsRawForm(const Job& job) {
+  switch (job.operation) {
+    case Operation::Decrypt:
+    case Operation::ReEncode:
+    case Operation::Hs:
+      return IsRawForm(job.method);
+    default:
+      return false;
+  }
+}
+
+bool WritesRawForm(const Job& job) {
+  switch (job.operation) {
+    case Operation::Encode:
+    case Operation::Encrypt:
+      return IsRawForm(job.method);
+    case Operation::ReEncode:
+      return IsRawForm(job.toMethod);
+    default:
+      return false;
+  }
+}
+
+std::string DescribeResult(std::int32_t result) {
+  switch (result) {
+    case ResultError:
+      return "ResultError (-1): refused";
+    case ResultIrreversible:
+      return "ResultIrreversible (-10000): cannot be decoded";
+    default:
+      return "result " + std::to_string(result);
+  }
+}
+
+bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch, SecretBytes& out,
+             std::string& why) {
+  SecretBytes& in = scratch.input;
+  if (ReadsRawForm(job)) {
+    if (!ReadRawForm(job.format, value, n, in, why)) return false;
+  } else {
+    in.assign(value, value + n);
+  }
+  if (in.size() >= static_cast<std::size_t>(kMaxCapacity)) {
+    why = "value too long for the library";
+    return false;
+  }
+  const auto length = static_cast<std::int32_t>(in.size());
+  // Methods 5 and 6 read their input as text: the NUL ends it, beyond length.
+  in.push_back('\0');
+  const auto text = static_cast<std::int64_t>(std::strlen(in.data()));
+
+  const std::int32_t m = job.method;
+  SecretBytes& res = scratch.output;
+  std::int32_t capacity = 0;
+  std::int32_t r = 0;
+  std::string call;
+  switch (job.operation) {
+    case Operation::Encode:
+      if (!Size(res, EncodeNeed(m, length, text), capacity, why)) return false;
+      r = QXEncode(m, in.data(), length, res.data(), capacity, KeyData(job.key),
+                   KeyLength(job.key));
+      call = "QXEncode with method " + Method(m);
+      break;
+    case Operation::Encrypt:
+      if (!Size(res, EncodeNeed(m, length, text), capacity, why)) return false;
+      r = QXEncrypt(m, in.data(), length, res.data(), capacity, KeyData(job.key),
+                    KeyLength(job.key));
+      call = "QXEncrypt with method " + Method(m);
+      break;
+    case Operation::Decrypt:
+      if (m == MethodDigest || m == MethodKeyedCbc) {
+        // QXDecrypt does not offer them; the library's decoder is reached
+        // through a re-encoding into Base64, which is then undone.
+        SecretBytes& mid = scratch.middle;
+        if (!Size(mid, ReEncodeNeed(m, MethodBase64, length, text), capacity, why)) return false;
+        const std::int32_t d =
+            QXReEncode(in.data(), length, mid.data(), capacity, m, KeyData(job.key),
+                       KeyLength(job.key), MethodBase64, nullptr, 0);
+        if (d < 0) {
+          why = Refusal("QXReEncode from " + Method(m) + " to " + Method(MethodBase64), d);
+          return false;
+        }
+        if (!Size(res, DecryptTextNeed(MethodBase64, d, d), capacity, why)) return false;
+        r = QXDecryptText(MethodBase64, mid.data(), d, res.data(), capacity, nullptr, 0);
+        call = "QXDecryptText with method " + Method(MethodBase64);
+      } else {
+        if (!Size(res, DecodeNeed(m, length, text), capacity, why)) return false;
+        r = QXDecrypt(m, in.data(), length, res.data(), capacity, KeyData(job.key),
+                      KeyLength(job.key));
+        call = "QXDecrypt with method " + Method(m);
+      }
+      break;
+    case Operation::EncryptText:
+      if (!Size(res, EncryptTextNeed(m, length, text), capacity, why)) return false;
+      r = QXEncryptText(m, in.data(), length, res.data(), capacity, KeyData(job.key),
+                        KeyLength(job.key));
+      call = "QXEncryptText with method " + Method(m);
+      break;
+    case Operation::DecryptText:
+      if (!Size(res, DecryptTextNeed(m, length, text), capacity, why)) return false;
+      // Decodes the Base64 of methods 1 and 3 in place: in is our own copy.
+      r = QXDecryptText(m, in.data(), length, res.data(), capacity, KeyData(job.key),
+                        KeyLength(job.key));
+      call = "QXDecryptText with method " + Method(m);
+      break;
+    case Operation::ReEncode:
+      if (!Size(res, ReEncodeNeed(m, job.toMethod, length, text), capacity, why)) return false;
+      r = QXReEncode(in.data(), length, res.data(), capacity, m, KeyData(job.key),
+                     KeyLength(job.key), job.toMethod, KeyData(job.toKey), KeyLength(job.toKey));
+      call = "QXReEncode from " + Method(m) + " to " + Method(job.toMethod);
+      break;
+    case Operation::Hs:
+      if (!Size(res, HsNeed(m, length, text), capacity, why)) return false;
+      if (job.hsKey != nullptr) {
+        r = QX2HsReEncodeExt(in.data(), length, res.data(), capacity, m, KeyData(job.key),
+                             KeyLength(job.key), job.hsKey);
+        call = "QX2HsReEncodeExt with method " + Method(m);
+      } else {
+        r = QX2HsReEncode(in.data(), length, res.data(), capacity, m, KeyData(job.key),
+                          KeyLength(job.key));
+        call = "QX2HsReEncode with method " + Method(m);
+      }
+      // The result is the decoded length; the form is the text in the output.
+      if (r >= 0) r = static_cast<std::int32_t>(strnlen(res.data(), res.size()));
+      break;
+  }
+  if (r < 0) {
+    why = Refusal(call, r);
+    return false;
+  }
+  const auto produced = static_cast<std::size_t>(r);
+  if (WritesRawForm(job)) {
+    if (!AppendRawForm(job.format, res.data(), produced, out)) {
+      why = "value too long for its " + std::string(job.format == Format::Base64 ? "Base64" : "") +
+            " form";
+      return false;
+    }
+  } else {
+    Append(out, res.data(), produced);
+  }
+  return true;
+}
+
+}  // namespace qxencode

@@ -1,0 +1,178 @@
+#include "csv_reader.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qxencode {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// libcsv keeps the field being parsed in a buffer of its own; these wipe it
+// before it is moved or released, as every other copy of a value is.
+void* WipingRealloc(void* old, std::size_t size) {
+  void* fresh = std::malloc(size);
+  if (fresh == nullptr) return nullptr;
+  if (old != nullptr) {
+    const std::size_t had = malloc_usable_size(old);
+    std::memcpy(fresh, old, std::min(had, size));
+    Wipe(old, had);
+    std::free(old);
+  }
+  return fresh;
+}
+
+void WipingFree(void* p) {
+  if (p == nullptr) return;
+  Wipe(p, malloc_usable_size(p));
+  std::free(p);
+}
+
+// Spaces belong to the field: nothing is trimmed.
+int NoSpace(unsigned char) { return 0; }
+
+}  // namespace
+
+CsvReader::CsvReader(std::FILE* in, char delimiter) : in_(in) {
+  if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
+    end_ = true;
+    current_ = std::make_unique<Batch>();
+    current_->fatal = "out of memory";
+    return;
+  }
+  parserReady_ = true;
+  csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
+  csv_set_space_func(&parser_, NoSpace);
+  csv_set_realloc_func(&parser_, WipingRealloc);
+  csv_set_free_func(&parser_, WipingFree);
+  current_ = std::make_unique<Batch>();
+}
+
+CsvReader::~CsvReader() {
+  if (parserReady_) csv_free(&parser_);
+}
+
+void CsvReader::FieldCallback(void* text, std::size_t length, void* self) {
+  static_cast<CsvReader*>(self)->OnField(static_cast<const char*>(text), length);
+}
+
+void CsvReader::RecordCallback(int terminator, void* self) {
+  static_cast<CsvReader*>(self)->OnRecordEnd(terminator);
+}
+
+void CsvReader::StartRecordIfNeeded() {
+  if (inRecord_) return;
+  inRecord_ = true;
+  recordFields_ = 0;
+  recordLine_ = line_;
+  // A batch is closed only here, once the next record begins, so that the
+  // "\n" of a "\r\n" can still reach the record before it.
+  if (current_->records.size() >= kBatchRecords || current_->data.size() >= kBatchBytes) {
+    current_->inputEnd = consumed_;
+    auto next = std::make_unique<Batch>();
+    next->firstRecord = records_ + 1;
+    ready_.push_back(std::move(current_));
+    current_ = std::move(next);
+  }
+}
+
+int CsvReader::ByteAt(std::uint64_t offset) const {
+  if (chunk_ != nullptr && offset >= consumed_ && offset - consumed_ < chunkLength_) {
+    return static_cast<unsigned char>(chunk_[offset - consumed_]);
+  }
+  return offset == savedOffset_ ? savedByte_ : -1;
+}
+
+void CsvReader::OnField(const char* text, std::size_t length) {
+  StartRecordIfNeeded();
+  lastEndedCr_ = false;
+  FieldRef field;
+  field.offset = current_->data.size();
+  field.length = length;
+  field.quoted = ByteAt(cursor_) == '"';
+  cursor_ += length;
+  if (field.quoted) cursor_ += 2 + static_cast<std::uint64_t>(std::count(text, text + length, '"'));
+  // The byte that ended the field is in the chunk being parsed.
+  if (ByteAt(cursor_) == static_cast<unsigned char>(csv_get_delim(&parser_))) ++cursor_;
+  if (length > 0) Append(current_->data, text, length);
+  line_ += static_cast<std::uint64_t>(std::count(text, text + length, '\n'));
+  current_->fields.push_back(field);
+  ++recordFields_;
+}
+
+void CsvReader::OnRecordEnd(int terminator) {
+  if (terminator >= 0) ++cursor_;  // each "\r" and "\n" comes on its own
+  if (terminator == '\n' && !inRecord_ && lastEndedCr_) {
+    // The second half of "\r\n": it belongs to the record before.
+    // Batches close only when a record starts, so that record is still here.
+    lastEndedCr_ = false;
+    current_->records.back().end = Terminator::CrLf;
+    return;
+  }
+  StartRecordIfNeeded();
+  Record record;
+  record.fieldCount = recordFields_;
+  record.firstField = current_->fields.size() - recordFields_;
+  record.line = recordLine_;
+  record.end = terminator == '\n'   ? Terminator::Lf
+               : terminator == '\r' ? Terminator::Cr
+                                    : Terminator::None;
+  current_->records.push_back(record);
+  ++records_;
+  if (record.end != Terminator::None) ++line_;
+  lastEndedCr_ = record.end == Terminator::Cr;
+  inRecord_ = false;
+}
+
+void CsvReader::Fail(const std::string& why) {
+  // The fields of the record that could not be read are dropped.
+  if (inRecord_) current_->fields.resize(current_->fields.size() - recordFields_);
+  current_->fatal = "row " + std::to_string(records_ + 1) + " (line " +
+                    std::to_string(inRecord_ ? recordLine_ : line_) + "): " + why;
+  end_ = true;
+}
+
+std::unique_ptr<Batch> CsvReader::Next() {
+  char chunk[kChunk];
+  while (ready_.empty() && !end_) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in_);
+    if (got > 0) {
+      chunk_ = chunk;
+      chunkLength_ = got;
+      if (csv_parse(&parser_, chunk, got, FieldCallback, RecordCallback, this) != got) {
+        Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
+      }
+      if (cursor_ >= consumed_ && cursor_ - consumed_ < got) {
+        // A field begins here and ends in a later chunk.
+        savedOffset_ = cursor_;
+        savedByte_ = static_cast<unsigned char>(chunk[cursor_ - consumed_]);
+      }
+      chunk_ = nullptr;
+      consumed_ += got;
+      continue;
+    }
+    if (std::ferror(in_) != 0) {
+      Fail(std::string("cannot read the input: ") + std::strerror(errno));
+    } else if (csv_fini(&parser_, FieldCallback, RecordCallback, this) != 0) {
+      Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
+    }
+    end_ = true;
+  }
+  Wipe(chunk, sizeof chunk);
+  if (!ready_.empty()) {
+    auto batch = std::move(ready_.front());
+    ready_.pop_front();
+    return batch;
+  }
+  if (current_ == nullptr) return nullptr;
+  current_->inputEnd = consumed_;
+  if (current_->records.empty() && current_->fatal.empty()) current_.reset();
+  return std::move(current_);
+}
+
+}  // namespace qxencode

@@ -1,0 +1,31 @@
+// One value per line. "\n" ends a line; a "\r" before it belongs to the
+// terminator and is written back with it. A last line without a newline is
+// still a value.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "batch.h"
+
+namespace qxencode {
+
+class LineReader : public Reader {
+ public:
+  explicit LineReader(std::FILE* in) : in_(in) {}
+  std::unique_ptr<Batch> Next() override;
+
+ private:
+  void Fill();  // sets end_ at the end of the input or on an error
+
+  std::FILE* in_;
+  SecretBytes buffer_;
+  std::size_t pos_ = 0;  // first byte of buffer_ not yet taken
+  bool end_ = false;
+  std::uint64_t line_ = 0;
+  std::uint64_t consumed_ = 0;
+  std::string error_;
+  bool done_ = false;
+};
+
+}  // namespace qxencode

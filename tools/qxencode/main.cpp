@@ -1,0 +1,98 @@
+// qxencode: the library's operations for operators, one value per line or
+// one column of a CSV file, on all cores.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "command_line.h"
+#include "csv_reader.h"
+#include "line_reader.h"
+#include "pipeline.h"
+#include "progress.h"
+
+namespace {
+
+using namespace qxencode;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qxencode: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+// The size of a regular file, 0 for a pipe or a terminal.
+std::uint64_t SizeOf(std::FILE* f) {
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+int Run(Options& o) {
+  if (o.listMethods) {
+    std::fputs(MethodTable().c_str(), stdout);
+    return kExitOk;
+  }
+  Key key, toKey;
+  std::uint32_t hsKey[2] = {0, 0};
+  std::string error;
+  if (o.key.Given() && !LoadKey(o.key, key, error)) return Fail(error);
+  if (o.toKey.Given() && !LoadKey(o.toKey, toKey, error)) return Fail(error);
+  if (o.useHsKey && !LoadHsKey(o.hsKey, hsKey, error)) return Fail(error);
+  o.job.key = &key;
+  o.job.toKey = &toKey;
+  o.job.hsKey = o.useHsKey ? hsKey : nullptr;
+
+  std::FILE* in = stdin;
+  if (!o.input.empty()) {
+    in = std::fopen(o.input.c_str(), "rb");
+    if (in == nullptr) {
+      Wipe(hsKey, sizeof hsKey);
+      return Fail("cannot open " + o.input + ": " + std::strerror(errno));
+    }
+  }
+  std::unique_ptr<Reader> reader;
+  if (o.csv) {
+    reader = std::make_unique<CsvReader>(in, o.delimiter);
+  } else {
+    reader = std::make_unique<LineReader>(in);
+  }
+
+  ProcessSettings settings;
+  settings.job = o.job;
+  settings.csv = o.csv;
+  settings.column = o.column - 1;
+  settings.delimiter = o.delimiter;
+  settings.header = o.header;
+  settings.keepGoing = o.keepGoing;
+
+  const bool show = o.progress == ProgressMode::Always ||
+                    (o.progress == ProgressMode::Auto && isatty(fileno(stderr)) != 0);
+  Progress progress(stderr, show, SizeOf(in));
+  const RunSummary summary = RunPipeline(*reader, settings, o.jobs, stdout, progress);
+  progress.Finish();
+  reader.reset();
+  if (in != stdin) std::fclose(in);
+  Wipe(hsKey, sizeof hsKey);
+
+  if (!summary.fatal.empty()) return Fail(summary.fatal);
+  if (summary.failures > 0) {
+    if (!o.keepGoing) return kExitFailed;
+    std::fprintf(stderr, "qxencode: %llu of %llu values refused; their fields are left empty\n",
+                 static_cast<unsigned long long>(summary.failures),
+                 static_cast<unsigned long long>(summary.records));
+    return kExitSomeFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (auto status = ParseCommandLine(argc, argv, options)) return *status;
+  return Run(options);
+}

@@ -1,0 +1,103 @@
+#include "process.h"
+
+#include <csv.h>
+
+#include <cstring>
+#include <string>
+
+namespace qxencode {
+
+namespace {
+
+bool HasLineBreak(const char* p, std::size_t n) {
+  return std::memchr(p, '\n', n) != nullptr || std::memchr(p, '\r', n) != nullptr;
+}
+
+bool NeedsQuotes(const char* p, std::size_t n, char delimiter) {
+  return HasLineBreak(p, n) || std::memchr(p, '"', n) != nullptr ||
+         std::memchr(p, delimiter, n) != nullptr;
+}
+
+void AppendField(SecretBytes& out, const char* p, std::size_t n, bool quote) {
+  if (!quote) {
+    Append(out, p, n);
+    return;
+  }
+  // libcsv doubles the quotes inside and puts the field in quotes.
+  const std::size_t need = csv_write2(nullptr, 0, p, n, '"');
+  const std::size_t start = out.size();
+  out.resize(start + need);
+  csv_write2(out.data() + start, need, p, n, '"');
+}
+
+void AppendTerminator(SecretBytes& out, Terminator t) {
+  const char* text = TerminatorText(t);
+  Append(out, text, std::strlen(text));
+}
+
+std::string Where(const ProcessSettings& s, const Batch& batch, std::size_t index) {
+  const Record& r = batch.records[index];
+  if (!s.csv) return "line " + std::to_string(r.line);
+  return "row " + std::to_string(batch.firstRecord + index) + " (line " + std::to_string(r.line) +
+         "), column " + std::to_string(s.column + 1);
+}
+
+}  // namespace
+
+void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
+  SecretBytes& out = batch.output;
+  SecretBytes value;
+  std::string why;
+  for (std::size_t i = 0; i < batch.records.size(); ++i) {
+    const Record& r = batch.records[i];
+    const bool passThrough = (s.header && batch.firstRecord + i == 1) || r.fieldCount == 0;
+    bool converted = false;
+    bool failed = false;
+    value.clear();
+    if (!passThrough) {
+      if (r.fieldCount <= s.column) {
+        why = "the row has " + std::to_string(r.fieldCount) + " field" +
+              (r.fieldCount == 1 ? "" : "s") + "; it is passed on unchanged";
+        failed = true;
+      } else {
+        const FieldRef& f = batch.fields[r.firstField + s.column];
+        converted = Convert(s.job, batch.data.data() + f.offset, f.length, scratch, value, why);
+        if (converted && !s.csv && HasLineBreak(value.data(), value.size())) {
+          why =
+              "the new value holds a line break, which would split the line; use --csv, or "
+              "--format hex for raw values";
+          converted = false;
+        }
+        failed = !converted;
+      }
+    }
+    if (failed) {
+      batch.failures.push_back({i, Where(s, batch, i) + ": " + why});
+      if (!s.keepGoing) return;
+      value.clear();
+    }
+    if (!s.csv) {
+      if (passThrough) {
+        const FieldRef& f = batch.fields[r.firstField];
+        Append(out, batch.data.data() + f.offset, f.length);
+      } else {
+        Append(out, value.data(), value.size());
+      }
+    } else {
+      for (std::size_t k = 0; k < r.fieldCount; ++k) {
+        if (k > 0) out.push_back(s.delimiter);
+        const FieldRef& f = batch.fields[r.firstField + k];
+        if (k == s.column && !passThrough && r.fieldCount > s.column) {
+          AppendField(out, value.data(), value.size(),
+                      f.quoted || NeedsQuotes(value.data(), value.size(), s.delimiter));
+        } else {
+          AppendField(out, batch.data.data() + f.offset, f.length, f.quoted);
+        }
+      }
+    }
+    AppendTerminator(out, r.end);
+    batch.recordEnds.push_back(out.size());
+  }
+}
+
+}  // namespace qxencode

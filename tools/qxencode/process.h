@@ -1,0 +1,24 @@
+// Converts the records of one batch into output bytes, as a worker does.
+#pragma once
+
+#include <cstddef>
+
+#include "batch.h"
+#include "convert.h"
+
+namespace qxencode {
+
+struct ProcessSettings {
+  Job job;
+  bool csv = false;
+  std::size_t column = 0;  // the converted field, from 0
+  char delimiter = ',';
+  bool header = false;  // the first record passes through unchanged
+  bool keepGoing = false;
+};
+
+// Fills batch.output, batch.recordEnds and batch.failures. Without keepGoing
+// it stops at the first failure: recordEnds then covers the records before it.
+void ProcessBatch(const ProcessSettings& settings, Batch& batch, Scratch& scratch);
+
+}  // namespace qxencode

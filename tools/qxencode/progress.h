@@ -1,0 +1,51 @@
+// The progress line on standard error: rows done, rows per second and, when
+// the input's size is known, the time left. Messages printed meanwhile go
+// through Print, which keeps them off the progress line.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qxencode {
+
+class Progress {
+ public:
+  // totalBytes 0: the size is not known (a pipe), no time left is shown.
+  Progress(std::FILE* err, bool show, std::uint64_t totalBytes);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Update(std::uint64_t rows, std::uint64_t bytes);
+  void Print(const std::string& message);
+  // Replaces the line with the run's figures; nothing is drawn after this.
+  void Finish();
+
+  // "1,234 rows, 5,678 rows/s, 0:42 left" (public for its tests).
+  static std::string Line(std::uint64_t rows, double seconds, std::uint64_t bytes,
+                          std::uint64_t totalBytes);
+
+ private:
+  void Loop();
+  void Draw();  // with mutex_ held
+
+  std::FILE* err_;
+  bool show_;
+  std::uint64_t totalBytes_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<std::uint64_t> rows_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool drawn_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qxencode
