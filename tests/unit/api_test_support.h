@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QXEncodeCli.h"
+#include "api/dispatch.h"
 
 namespace qxtest {
 
@@ -29,5 +30,28 @@ struct Buffer {
 };
 
 inline std::int32_t Len(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
+
+// A single-method operation in the exports' calling convention, so that the
+// exports and the wrappers below can stand in one table.
+using Export = std::int32_t(QXCALL*)(std::int32_t, const char*, std::int32_t, char*, std::int32_t,
+                                     const char*, std::int32_t);
+
+// The internal decoder.
+inline std::int32_t QXCALL Decode(std::int32_t method, const char* input, std::int32_t n,
+                                  char* output, std::int32_t capacity, const char* key,
+                                  std::int32_t keyLength) {
+  return qx::QXDecode(method, input, n, output, capacity, key, keyLength);
+}
+
+// QXDecryptText on a copy of the caller's text, since it may decode in place.
+inline std::int32_t QXCALL DecryptTextOnCopy(std::int32_t method, const char* input, std::int32_t n,
+                                             char* output, std::int32_t capacity, const char* key,
+                                             std::int32_t keyLength) {
+  if (input == nullptr) {
+    return QXDecryptText(method, nullptr, n, output, capacity, key, keyLength);
+  }
+  std::string copy(input, n < 0 ? 0 : static_cast<std::size_t>(n));
+  return QXDecryptText(method, &copy[0], n, output, capacity, key, keyLength);
+}
 
 }  // namespace qxtest

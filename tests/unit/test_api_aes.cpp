@@ -27,7 +27,7 @@ std::string Raw(const std::string& plain) {
 TEST(ApiAes, RawOperationsWriteExactlyTheInputLength) {
   const std::string plain("twenty-one bytes\0 abc", 21);
   const std::string cipher = Raw(plain);
-  using Op = int32_t (*)(int32_t, const char*, int32_t, char*, int32_t, const char*, int32_t);
+  using Op = qxtest::Export;
   struct Case {
     const char* name;
     Op op;
@@ -36,7 +36,7 @@ TEST(ApiAes, RawOperationsWriteExactlyTheInputLength) {
   };
   const Case cases[] = {{"QXEncode", QXEncode, &plain, &cipher},
                         {"QXEncrypt", QXEncrypt, &plain, &cipher},
-                        {"QXDecode", qx::QXDecode, &cipher, &plain},
+                        {"QXDecode", qxtest::Decode, &cipher, &plain},
                         {"QXDecrypt", QXDecrypt, &cipher, &plain}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,15 +14,8 @@ namespace {
 using qxtest::Buffer;
 using qxtest::Len;
 
-using Export = int32_t (*)(int32_t, const char*, int32_t, char*, int32_t, const char*, int32_t);
-
-int32_t DecryptTextConst(int32_t m, const char* in, int32_t n, char* out, int32_t cap,
-                         const char* key, int32_t keyLength) {
-  // QXDecryptText may decode in place; give it a copy of the caller's text.
-  std::string copy(in == nullptr ? "" : in,
-                   in == nullptr || n < 0 ? 0 : static_cast<std::size_t>(n));
-  return QXDecryptText(m, in == nullptr ? nullptr : copy.data(), n, out, cap, key, keyLength);
-}
+using qxtest::Export;
+constexpr Export DecryptTextConst = qxtest::DecryptTextOnCopy;
 
 struct NamedExport {
   const char* name;

@@ -20,10 +20,10 @@ namespace {
 using qxtest::Buffer;
 using qxtest::Len;
 
-using Export = int32_t (*)(int32_t, const char*, int32_t, char*, int32_t, const char*, int32_t);
+using qxtest::Export;
 
-int32_t DecryptTextCopy(int32_t m, const char* in, int32_t n, char* out, int32_t cap,
-                        const char* key, int32_t keyLength) {
+int32_t QXCALL DecryptTextCopy(int32_t m, const char* in, int32_t n, char* out, int32_t cap,
+                               const char* key, int32_t keyLength) {
   std::string copy(in);
   const int32_t r = QXDecryptText(m, &copy[0], n, out, cap, key, keyLength);
   EXPECT_EQ(copy, in) << "method 5 leaves its input alone";
@@ -31,7 +31,7 @@ int32_t DecryptTextCopy(int32_t m, const char* in, int32_t n, char* out, int32_t
 }
 
 const Export Encoders[] = {QXEncode, QXEncrypt, QXEncryptText};
-const Export Decoders[] = {qx::QXDecode, QXDecrypt, DecryptTextCopy};
+const Export Decoders[] = {qxtest::Decode, QXDecrypt, DecryptTextCopy};
 
 std::string RandomText(std::mt19937& rng, std::size_t n, const std::string& alphabet) {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
