@@ -310,6 +310,7 @@ inline Capacity PickCapacity(std::uint8_t shape, std::uint8_t delta, std::size_t
       break;
   }
   if ((shape & 15) <= 10) c += (delta & 7) - 4;
+  if (!hugeAllowed && c > static_cast<std::int64_t>(OutputMax)) c = OutputMax;
   // Every capacity test refuses 9 bytes for an input of 16 or more.
   if (overlong && c > 9) c = 9 - (delta >> 5);
   return Capacity::Of(static_cast<std::int32_t>(c), IsNull(shape));
@@ -331,8 +332,9 @@ struct Output {
   bool UntouchedFrom(std::size_t from) const {
     return from >= size || std::memcmp(before + from, pointer + from, size - from) == 0;
   }
-  bool ZeroUpTo(std::size_t count) const {
-    for (std::size_t i = 0; i < count && i < size; ++i) {
+  bool ZeroUpTo(std::size_t count) const { return ZeroIn(0, count); }
+  bool ZeroIn(std::size_t from, std::size_t to) const {
+    for (std::size_t i = from; i < to && i < size; ++i) {
       if (pointer[i] != 0) return false;
     }
     return true;
