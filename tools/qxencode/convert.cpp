@@ -95,19 +95,22 @@ bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch,
   SecretBytes& res = scratch.output;
   std::int32_t capacity = 0;
   std::int32_t r = 0;
-  std::string call;
+  // Named only on failure: building the text for every value costs more
+  // than some of the calls.
+  const char* call = "";
+  std::int32_t callMethod = m;
   switch (job.operation) {
     case Operation::Encode:
       if (!Size(res, EncodeNeed(m, length, text), capacity, why)) return false;
       r = QXEncode(m, in.data(), length, res.data(), capacity, KeyData(job.key),
                    KeyLength(job.key));
-      call = "QXEncode with method " + Method(m);
+      call = "QXEncode";
       break;
     case Operation::Encrypt:
       if (!Size(res, EncodeNeed(m, length, text), capacity, why)) return false;
       r = QXEncrypt(m, in.data(), length, res.data(), capacity, KeyData(job.key),
                     KeyLength(job.key));
-      call = "QXEncrypt with method " + Method(m);
+      call = "QXEncrypt";
       break;
     case Operation::Decrypt:
       if (m == MethodDigest || m == MethodKeyedCbc) {
@@ -124,57 +127,59 @@ bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch,
         }
         if (!Size(res, DecryptTextNeed(MethodBase64, d, d), capacity, why)) return false;
         r = QXDecryptText(MethodBase64, mid.data(), d, res.data(), capacity, nullptr, 0);
-        call = "QXDecryptText with method " + Method(MethodBase64);
+        call = "QXDecryptText";
+        callMethod = MethodBase64;
       } else {
         if (!Size(res, DecodeNeed(m, length, text), capacity, why)) return false;
         r = QXDecrypt(m, in.data(), length, res.data(), capacity, KeyData(job.key),
                       KeyLength(job.key));
-        call = "QXDecrypt with method " + Method(m);
+        call = "QXDecrypt";
       }
       break;
     case Operation::EncryptText:
       if (!Size(res, EncryptTextNeed(m, length, text), capacity, why)) return false;
       r = QXEncryptText(m, in.data(), length, res.data(), capacity, KeyData(job.key),
                         KeyLength(job.key));
-      call = "QXEncryptText with method " + Method(m);
+      call = "QXEncryptText";
       break;
     case Operation::DecryptText:
       if (!Size(res, DecryptTextNeed(m, length, text), capacity, why)) return false;
       // Decodes the Base64 of methods 1 and 3 in place: in is our own copy.
       r = QXDecryptText(m, in.data(), length, res.data(), capacity, KeyData(job.key),
                         KeyLength(job.key));
-      call = "QXDecryptText with method " + Method(m);
+      call = "QXDecryptText";
       break;
     case Operation::ReEncode:
       if (!Size(res, ReEncodeNeed(m, job.toMethod, length, text), capacity, why)) return false;
       r = QXReEncode(in.data(), length, res.data(), capacity, m, KeyData(job.key),
                      KeyLength(job.key), job.toMethod, KeyData(job.toKey), KeyLength(job.toKey));
-      call = "QXReEncode from " + Method(m) + " to " + Method(job.toMethod);
+      call = "QXReEncode";
       break;
     case Operation::Hs:
       if (!Size(res, HsNeed(m, length, text), capacity, why)) return false;
       if (job.hsKey != nullptr) {
         r = QX2HsReEncodeExt(in.data(), length, res.data(), capacity, m, KeyData(job.key),
                              KeyLength(job.key), job.hsKey);
-        call = "QX2HsReEncodeExt with method " + Method(m);
+        call = "QX2HsReEncodeExt";
       } else {
         r = QX2HsReEncode(in.data(), length, res.data(), capacity, m, KeyData(job.key),
                           KeyLength(job.key));
-        call = "QX2HsReEncode with method " + Method(m);
+        call = "QX2HsReEncode";
       }
       // The result is the decoded length; the form is the text in the output.
       if (r >= 0) r = static_cast<std::int32_t>(strnlen(res.data(), res.size()));
       break;
   }
   if (r < 0) {
-    why = Refusal(call, r);
+    why = job.operation == Operation::ReEncode
+              ? Refusal(std::string(call) + " from " + Method(m) + " to " + Method(job.toMethod), r)
+              : Refusal(std::string(call) + " with method " + Method(callMethod), r);
     return false;
   }
   const auto produced = static_cast<std::size_t>(r);
   if (WritesRawForm(job)) {
     if (!AppendRawForm(job.format, res.data(), produced, out)) {
-      why = "value too long for its " + std::string(job.format == Format::Base64 ? "Base64" : "") +
-            " form";
+      why = "value too long for its Base64 form";
       return false;
     }
   } else {

@@ -42,8 +42,17 @@ std::unique_ptr<Batch> LineReader::Next() {
   if (done_ || (end_ && pos_ == buffer_.size())) return nullptr;
   auto batch = std::make_unique<Batch>();
   batch->firstRecord = line_ + 1;
+  batch->records.reserve(kBatchRecords);
+  batch->fields.reserve(kBatchRecords);
+  // Whole lines are copied into the batch at once, not one by one.
+  std::size_t span = pos_;
+  auto flush = [&] {
+    Append(batch->data, buffer_.data() + span, pos_ - span);
+    span = pos_;
+  };
   std::size_t scanFrom = pos_;
-  while (batch->records.size() < kBatchRecords && batch->data.size() < kBatchBytes) {
+  while (batch->records.size() < kBatchRecords &&
+         batch->data.size() + (pos_ - span) < kBatchBytes) {
     const char* start = buffer_.data() + pos_;
     const std::size_t avail = buffer_.size() - pos_;
     const std::size_t skip = scanFrom - pos_;
@@ -59,7 +68,9 @@ std::unique_ptr<Batch> LineReader::Next() {
         end = Terminator::CrLf;
       }
     } else if (!end_) {
+      flush();
       Fill();  // moves the unfinished line to the front, already scanned
+      span = pos_;
       scanFrom = pos_ + avail;
       continue;
     } else if (avail > 0) {
@@ -70,9 +81,8 @@ std::unique_ptr<Batch> LineReader::Next() {
       break;
     }
     FieldRef field;
-    field.offset = batch->data.size();
+    field.offset = batch->data.size() + (pos_ - span);
     field.length = length;
-    Append(batch->data, start, length);
     Record record;
     record.firstField = batch->fields.size();
     record.fieldCount = 1;
@@ -84,6 +94,7 @@ std::unique_ptr<Batch> LineReader::Next() {
     scanFrom = pos_;
     consumed_ += taken;
   }
+  flush();
   batch->inputEnd = consumed_;
   batch->fatal = error_;
   done_ = !error_.empty();

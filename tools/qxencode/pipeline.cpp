@@ -53,7 +53,7 @@ class Pipeline {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || slots_.size() < maxSlots_; });
+        slotFree_.wait(lock, [this] { return stop_ || slots_.size() < maxSlots_; });
         if (stop_) break;
       }
       std::unique_ptr<Batch> batch = reader_.Next();
@@ -63,14 +63,15 @@ class Pipeline {
         std::lock_guard<std::mutex> lock(mutex_);
         slots_.push_back(Slot{std::move(batch), State::Pending});
       }
-      changed_.notify_all();
+      workReady_.notify_one();
       if (last) break;
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       readerDone_ = true;
     }
-    changed_.notify_all();
+    workReady_.notify_all();
+    frontDone_.notify_all();
   }
 
   void Work() {
@@ -80,7 +81,7 @@ class Pipeline {
       std::size_t index = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || claimed_ < slots_.size() || readerDone_; });
+        workReady_.wait(lock, [this] { return stop_ || claimed_ < slots_.size() || readerDone_; });
         if (stop_ || claimed_ == slots_.size()) return;
         index = claimed_++;
         slots_[index].state = State::Working;
@@ -98,7 +99,7 @@ class Pipeline {
           }
         }
       }
-      changed_.notify_all();
+      frontDone_.notify_one();
     }
   }
 
@@ -107,7 +108,7 @@ class Pipeline {
       std::unique_ptr<Batch> batch;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] {
+        frontDone_.wait(lock, [this] {
           return (!slots_.empty() && (slots_.front().state == State::Done ||
                                       (stop_ && slots_.front().state == State::Pending))) ||
                  (readerDone_ && slots_.empty());
@@ -119,7 +120,7 @@ class Pipeline {
         if (claimed_ > 0 && done) --claimed_;
         if (!done) batch.reset();  // dropped after a stop
       }
-      changed_.notify_all();
+      slotFree_.notify_one();
       if (batch != nullptr && !stopped_) Emit(*batch);
     }
   }
@@ -157,7 +158,8 @@ class Pipeline {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
       }
-      changed_.notify_all();
+      slotFree_.notify_all();
+      workReady_.notify_all();
     }
   }
 
@@ -169,9 +171,11 @@ class Pipeline {
   const std::size_t maxSlots_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Slot> slots_;   // in input order
-  std::size_t claimed_ = 0;  // slots_[0 .. claimed_) are Working or Done
+  std::condition_variable workReady_;  // workers wait for a Pending slot
+  std::condition_variable frontDone_;  // the writer waits for the first slot
+  std::condition_variable slotFree_;   // the reader waits for room
+  std::deque<Slot> slots_;             // in input order
+  std::size_t claimed_ = 0;            // slots_[0 .. claimed_) are Working or Done
   bool readerDone_ = false;
   bool stop_ = false;
 

@@ -23,7 +23,9 @@ void AppendField(SecretBytes& out, const char* p, std::size_t n, bool quote) {
     Append(out, p, n);
     return;
   }
-  // libcsv doubles the quotes inside and puts the field in quotes.
+  // libcsv doubles the quotes inside and puts the field in quotes; it writes
+  // nothing at all for a null source, which an empty vector may give.
+  if (n == 0) p = "";
   const std::size_t need = csv_write2(nullptr, 0, p, n, '"');
   const std::size_t start = out.size();
   out.resize(start + need);

@@ -1,11 +1,12 @@
 #include "secret.h"
 
+#include <string.h>
+
 namespace qxencode {
 
 void Wipe(void* p, std::size_t n) noexcept {
-  // Stores through a volatile pointer are observable, so they stay.
-  volatile unsigned char* q = static_cast<volatile unsigned char*>(p);
-  for (std::size_t i = 0; i < n; ++i) q[i] = 0;
+  // Unlike memset, not dropped for memory that is about to be freed.
+  if (n > 0) explicit_bzero(p, n);
 }
 
 }  // namespace qxencode
