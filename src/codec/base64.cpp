@@ -1,6 +1,7 @@
 #include "codec/base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace qx {
 namespace {
@@ -21,6 +22,18 @@ constexpr std::array<std::uint8_t, 256> MakeValues() {
   return values;
 }
 constexpr std::array<std::uint8_t, 256> Base64Values = MakeValues();
+
+// The two characters of a 12-bit value, computed from the alphabet, the high
+// 6 bits first: a group of three bytes is two lookups instead of four.
+constexpr std::array<std::array<char, 2>, 4096> MakePairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    pairs[v][0] = Base64Alphabet[v >> 6];
+    pairs[v][1] = Base64Alphabet[v & 63u];
+  }
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> Base64Pairs = MakePairs();
 
 inline std::uint8_t Char(unsigned v) { return static_cast<std::uint8_t>(Base64Alphabet[v & 63u]); }
 
@@ -66,11 +79,9 @@ std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::u
   std::uint8_t* out = output;
   const std::uint8_t* in = input;
   for (std::int32_t g = 0; g < whole; ++g, in += 3, out += 4) {
-    const unsigned b0 = in[0], b1 = in[1], b2 = in[2];
-    out[0] = Char(b0 >> 2);
-    out[1] = Char((b0 & 3u) << 4 | b1 >> 4);
-    out[2] = Char((b1 & 15u) << 2 | b2 >> 6);
-    out[3] = Char(b2);
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    std::memcpy(out, Base64Pairs[v >> 12].data(), 2);
+    std::memcpy(out + 2, Base64Pairs[v & 0xfffu].data(), 2);
   }
   if (rest == 1) {
     const unsigned b0 = in[0];
