@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds qxencode (Release) and runs
+# it on the sample in tools/sample/, on the default settings: the passwords
+# through every method and back, a re-encoding to a new method and key, the
+# Hs form, and a CSV table migrated in place.
+#
+#   bash tools/run-sample.sh
+#
+# The keys are made-up demo keys, handed over in environment variables as
+# keys always are (never on the command line).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QX_SAMPLE_BUILD:-$root/build-sample}
+sample=$root/tools/sample
+
+# --- packages -------------------------------------------------------------
+packages=(cmake ninja-build g++ libcli11-dev libcsv-dev bsdextrautils)  # the last: column
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "== installing: ${missing[*]}"
+  sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+# --- build ----------------------------------------------------------------
+echo "== building qxencode in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
+  -DQXENCODE_BUILD_TOOLS=ON >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target qxencode >/dev/null
+qx=$build/tools/qxencode
+[[ -x $qx ]] || { echo "qxencode was not built (see $build.configure.log)"; exit 1; }
+
+# --- the sample -----------------------------------------------------------
+export DEMO_DES_KEY=demo-des DEMO_AES_KEY=demo-aes-key-for-the-sample
+export DEMO_LETTERS_KEY=demokey DEMO_CBC_KEY=demo-cbc-key DEMO_NEW_KEY=demo-new-cbc-key
+declare -A key=([des]=DEMO_DES_KEY [digest]=DEMO_DES_KEY [aes]=DEMO_AES_KEY
+                [base64]=DEMO_DES_KEY [letters]=DEMO_LETTERS_KEY [cbc]=DEMO_CBC_KEY)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passwords=$sample/passwords.txt
+problems=0
+
+show() {  # show TITLE FILE...: the files side by side
+  local title=$1
+  shift
+  echo
+  echo "-- $title"
+  paste "$@" | column -t -s $'\t'
+}
+
+echo
+echo "== qxencode on $(wc -l <"$passwords") sample passwords ($passwords)"
+for m in des digest aes base64 letters cbc; do
+  printf '%s\n' "password" >"$work/h1"
+  printf '%s\n' "stored ($m)" >"$work/h2"
+  printf '%s\n' "decrypted" >"$work/h3"
+  cat "$passwords" >>"$work/h1"
+  "$qx" encode --method "$m" --key-env "${key[$m]}" <"$passwords" | tee "$work/$m" >>"$work/h2"
+  if [[ $m == digest ]]; then
+    # One-way: the tool says so and exits with 1.
+    if "$qx" decrypt --method digest <"$work/$m" >/dev/null 2>"$work/why"; then
+      echo "digest decoded?"; problems=$((problems + 1))
+    fi
+    show "encode --method $m; decrypt refuses it" "$work/h1" "$work/h2"
+    sed 's/^/  /' "$work/why" | head -n 1
+    continue
+  fi
+  "$qx" decrypt --method "$m" --key-env "${key[$m]}" <"$work/$m" >"$work/back"
+  cmp -s "$work/back" "$passwords" || { echo "$m: round trip differs"; problems=$((problems + 1)); }
+  cat "$work/back" >>"$work/h3"
+  show "encode --method $m, then decrypt" "$work/h1" "$work/h2" "$work/h3"
+done
+
+echo
+echo "-- reencode --from aes --to cbc with a new key, then decrypt with that key"
+"$qx" reencode --from aes --to cbc --key-env DEMO_AES_KEY --to-key-env DEMO_NEW_KEY \
+  <"$work/aes" >"$work/migrated"
+"$qx" decrypt --method cbc --key-env DEMO_NEW_KEY <"$work/migrated" >"$work/back"
+cmp -s "$work/back" "$passwords" || { echo "re-encoding differs"; problems=$((problems + 1)); }
+paste "$work/aes" "$work/migrated" "$work/back" | column -t -s $'\t'
+
+echo
+echo "-- hs: the 24-digit Hs form, from the des and from the base64 store"
+"$qx" hs --method des --key-env DEMO_DES_KEY <"$work/des" >"$work/hs.des"
+"$qx" hs --method base64 <"$work/base64" >"$work/hs.base64"
+cmp -s "$work/hs.des" "$work/hs.base64" || { echo "Hs forms differ"; problems=$((problems + 1)); }
+paste "$passwords" "$work/hs.des" | column -t -s $'\t'
+
+echo
+echo "-- a CSV table, column 3 stored with aes, then migrated in place to cbc"
+"$qx" encode --method aes --key-env DEMO_AES_KEY --csv --column 3 --header \
+  <"$sample/accounts.csv" >"$work/accounts.aes.csv"
+cat "$work/accounts.aes.csv"
+echo
+"$qx" reencode --from aes --to cbc --key-env DEMO_AES_KEY --to-key-env DEMO_NEW_KEY \
+  --csv --column 3 --header --input "$work/accounts.aes.csv" | tee "$work/accounts.cbc.csv"
+"$qx" decrypt --method cbc --key-env DEMO_NEW_KEY --csv --column 3 --header \
+  <"$work/accounts.cbc.csv" >"$work/accounts.back.csv"
+cmp -s "$work/accounts.back.csv" "$sample/accounts.csv" ||
+  { echo "CSV migration differs"; problems=$((problems + 1)); }
+
+echo
+echo "-- a key on the command line is refused"
+"$qx" encode --method des --key not-here <"$passwords" 2>&1 | sed 's/^/  /' || true
+
+echo
+if ((problems)); then
+  echo "== sample: $problems problem(s)"
+  exit 1
+fi
+echo "== sample: every value came back, the Hs forms agree, the CSV table is intact"
