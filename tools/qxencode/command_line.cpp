@@ -68,7 +68,7 @@ void AddKeyOptions(CLI::App* sub, KeySource& source, const std::string& names,
 }
 
 void AddCommonOptions(CLI::App* sub, Options& o, Given& given, bool rawForms) {
-  sub->add_option("--input,-i", o.input, "Read this file instead of standard input");
+  sub->add_option("--input,-i", o.input, "Read this file instead of standard input (- for it)");
   sub->add_flag("--csv", o.csv, "The input is CSV: convert one column, pass the rest on as is");
   sub->add_option("--column,-c", given.column, "With --csv: the column to convert, from 1");
   sub->add_option("--delimiter,-d", given.delimiter,
@@ -199,7 +199,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
       {"decrypt",
        "Decode stored values back to plaintexts (QXDecrypt; digest and cbc through QXReEncode)",
        true},
-      {"encrypt", "Encrypt plaintexts with des, aes, base64 or letters (QXEncrypt)", false},
+      {"encrypt", "Encrypt plaintexts with des, aes, base64 or letters (QXEncrypt)", true},
       {"encrypt-text", "Encrypt into text, des and aes as Base64 (QXEncryptText)", false},
       {"decrypt-text", "Decrypt what encrypt-text wrote (QXDecryptText)", false},
       {"hs", "Convert stored passwords into the 24-digit Hs form (QX2HsReEncode)", true},
@@ -208,8 +208,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
   for (const Command& c : kCommands) {
     CLI::App* sub = app.add_subcommand(c.name, c.help);
     const std::string name = c.name;
-    // encrypt writes the raw ciphertext of des and aes, like encode.
-    const bool rawForms = c.rawForms || name == "encrypt";
     if (name == "reencode") {
       sub->add_option("--from", given.from, std::string("The values' method: ") + MethodList())
           ->required();
@@ -226,7 +224,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
                     "the Hs key pair, two hex words first:second (default: the built-in pair)",
                     given);
     }
-    AddCommonOptions(sub, o, given, rawForms);
+    AddCommonOptions(sub, o, given, c.rawForms);
     sub->footer(kFooter);
     sub->final_callback([&given, name] { given.command = name; });
   }
@@ -239,9 +237,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (!given.refused.empty()) {
-      // Fall through to the refusal message below.
-    } else {
+    // A key on the command line is reported as such, whatever else is wrong.
+    if (given.refused.empty()) {
       const int status = app.exit(e);
       return status == 0 ? kExitOk : kExitUsage;
     }

@@ -47,7 +47,7 @@ int Run(Options& o) {
   o.job.hsKey = o.useHsKey ? hsKey : nullptr;
 
   std::FILE* in = stdin;
-  if (!o.input.empty()) {
+  if (!o.input.empty() && o.input != "-") {
     in = std::fopen(o.input.c_str(), "rb");
     if (in == nullptr) {
       Wipe(hsKey, sizeof hsKey);

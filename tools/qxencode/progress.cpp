@@ -101,9 +101,10 @@ void Progress::Finish() {
     // A run long enough to show progress ends with its figures.
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(err_, "\r\033[K%s in %s\n",
-                 Line(rows_.load(std::memory_order_relaxed), seconds, 0, 0).c_str(),
-                 Duration(seconds).c_str());
+    const std::uint64_t rows = rows_.load(std::memory_order_relaxed);
+    std::fprintf(err_, "\r\033[K%s rows in %s, %s rows/s\n", Grouped(rows).c_str(),
+                 Duration(seconds).c_str(),
+                 Grouped(static_cast<std::uint64_t>(static_cast<double>(rows) / seconds)).c_str());
     std::fflush(err_);
     drawn_ = false;
   }
