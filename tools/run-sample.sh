@@ -30,12 +30,13 @@ fi
 
 # --- build ----------------------------------------------------------------
 echo "== building qxencode in $build"
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
-  -DQXENCODE_BUILD_TOOLS=ON >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DQXENCODE_BUILD_TOOLS=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target qxencode >/dev/null
 qx=$build/tools/qxencode
-[[ -x $qx ]] || { echo "qxencode was not built (see $build.configure.log)"; exit 1; }
+[[ -x $qx ]] || { echo "qxencode was not built (see $build/configure.log)"; exit 1; }
 
 # --- the sample -----------------------------------------------------------
 export DEMO_DES_KEY=demo-des DEMO_AES_KEY=demo-aes-key-for-the-sample
