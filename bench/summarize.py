@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Turns the two JSON results of bench/run.sh into the Markdown tables of
+bench/README.md: per-call times, throughput, the conversions, thread scaling
+and the peak resident size, each ratio beside its goal.
+
+usage: summarize.py WITH_AES_INSTRUCTIONS.json WITHOUT.json [LOG_WITH LOG_WITHOUT]
+"""
+import json
+import re
+import sys
+
+# name -> (counter, bound, at most (True) or at least (False), which run)
+GOALS = {
+    "Digest/PerCall/16": ("time_ratio", 1.0, True, "both"),
+    "Aes/PerCall/16": ("time_ratio", 1.0, True, "both"),
+    "Base64/PerCall/16": ("time_ratio", 1.0, True, "both"),
+    "KeyedCbc/PerCall/16": ("time_ratio", 1.0, True, "both"),
+    "Digest/Throughput/4096": ("speed_ratio", 0.9, False, "both"),
+    "Digest/Throughput/1048576": ("speed_ratio", 0.9, False, "both"),
+    "Aes/Throughput/4096": ("speed_ratio", 0.75, False, "off"),
+    "Aes/Throughput/1048576": ("speed_ratio", 0.75, False, "off"),
+    "Base64/Throughput/4096": ("speed_ratio", 1.0, False, "both"),
+    "Base64/Throughput/1048576": ("speed_ratio", 1.0, False, "both"),
+    "Hs/SetKey": ("time_ratio", 1.2, True, "both"),
+}
+
+
+def load(path):
+    """Median rows by benchmark name (without the manual_time/real_time tags)."""
+    with open(path) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = re.sub(r"/(manual_time|real_time)", "", b["run_name"])
+        rows[name] = b
+    return data["context"], rows
+
+
+def ns(b):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+def fmt_ns(v):
+    if v >= 1e6:
+        return f"{v / 1e6:.2f} ms"
+    if v >= 1e3:
+        return f"{v / 1e3:.2f} µs"
+    return f"{v:.1f} ns"
+
+
+def fmt_rate(bytes_per_second):
+    return f"{bytes_per_second / 2**20:.0f} MiB/s"
+
+
+def verdict(name, on, off):
+    goal = GOALS.get(name)
+    if goal is None:
+        return ""
+    counter, bound, at_most, which = goal
+    values = [r[counter] for r, w in ((on, "on"), (off, "off"))
+              if r is not None and which in ("both", w)]
+    ok = all(v <= bound if at_most else v >= bound for v in values)
+    sign = "≤" if at_most else "≥"
+    scope = "" if which == "both" else " (no AES-NI)"
+    return f"{sign} {bound}{scope}: {'met' if ok else '**missed**'}"
+
+
+def per_call_table(on, off, prefixes):
+    out = ["| call | ours | OpenSSL | ours/OpenSSL | OpenSSL, no AES-NI | ours/OpenSSL | goal |",
+           "|---|---:|---:|---:|---:|---:|---|"]
+    for name, a in on.items():
+        if not any(name.startswith(p) for p in prefixes) or "openssl_ns" not in a:
+            continue
+        b = off.get(name)
+        out.append("| {} | {} | {} | {:.2f} | {} | {} | {} |".format(
+            name, fmt_ns(ns(a)), fmt_ns(a["openssl_ns"]), a["time_ratio"],
+            fmt_ns(b["openssl_ns"]) if b else "", f"{b['time_ratio']:.2f}" if b else "",
+            verdict(name, a, b)))
+    return out
+
+
+def throughput_table(on, off):
+    out = ["| buffer | ours | OpenSSL | ours/OpenSSL | OpenSSL, no AES-NI | ours/OpenSSL | goal |",
+           "|---|---:|---:|---:|---:|---:|---|"]
+    for name, a in on.items():
+        if "/Throughput/" not in name:
+            continue
+        size = int(name.rsplit("/", 1)[1])
+        theirs = lambda r: size / (r["openssl_ns"] * 1e-9)
+        b = off.get(name)
+        out.append("| {} | {} | {} | {:.2f} | {} | {} | {} |".format(
+            name, fmt_rate(a["bytes_per_second"]), fmt_rate(theirs(a)), a["speed_ratio"],
+            fmt_rate(theirs(b)) if b else "", f"{b['speed_ratio']:.2f}" if b else "",
+            verdict(name, a, b)))
+    return out
+
+
+def alone_table(on):
+    out = ["| call | ours |", "|---|---:|"]
+    for name, a in on.items():
+        if name.startswith("LetterBlock/"):
+            out.append(f"| {name} | {fmt_ns(ns(a))} |")
+    return out
+
+
+def scaling_table(on):
+    methods = {}
+    for name, a in on.items():
+        m = re.match(r"Scaling/([^/]+)/threads:(\d+)$", name)
+        if m:
+            methods.setdefault(m.group(1), {})[int(m.group(2))] = a["calls_per_second"]
+    threads = sorted({t for per in methods.values() for t in per})
+    out = ["| method | " + " | ".join(f"{t} thr." for t in threads) + " | speed-up at "
+           + f"{threads[-1]} |" if threads else "| method |",
+           "|---|" + "---:|" * (len(threads) + 1)]
+    for method, per in methods.items():
+        cells = [f"{per[t] / 1e6:.3g} M" if per[t] >= 1e6 else f"{per[t] / 1e3:.3g} k"
+                 for t in threads]
+        out.append(f"| {method} | " + " | ".join(cells)
+                   + f" | {per[threads[-1]] / per[threads[0]]:.1f}× |")
+    return out
+
+
+def peak(log):
+    try:
+        with open(log) as f:
+            m = re.search(r"peak resident size: (\d+) KiB", f.read())
+        return f"{int(m.group(1)) / 1024:.1f} MiB" if m else "?"
+    except OSError:
+        return "?"
+
+
+def main():
+    ctx_on, on = load(sys.argv[1])
+    ctx_off, off = load(sys.argv[2])
+    logs = sys.argv[3:5]
+    lines = [
+        f"Machine: {ctx_on.get('num_cpus')} cores at {ctx_on.get('mhz_per_cpu')} MHz "
+        f"(cores seen by the program: {ctx_on.get('cores')}); {ctx_on.get('openssl')}; "
+        f"run of {ctx_on.get('date')}.", "",
+        "One call on a password-sized input (time per call; ratios of times, lower is "
+        "better for us):", ""]
+    lines += per_call_table(on, off, ("Des/PerCall", "Digest/PerCall", "Aes/PerCall",
+                                      "Base64/PerCall", "KeyedCbc/PerCall"))
+    lines += ["", "Throughput (ratios of bytes per second, higher is better for us):", ""]
+    lines += throughput_table(on, off)
+    lines += ["", "Re-encoding and Hs (time per call):", ""]
+    lines += per_call_table(on, off, ("ReEncode/", "Hs/"))
+    lines += ["", "Method 5, which has no libcrypto counterpart:", ""]
+    lines += alone_table(on)
+    lines += ["", "Calls per second on a 16-byte password, all threads together:", ""]
+    lines += scaling_table(on)
+    if logs:
+        lines += ["", f"Peak resident size of the whole benchmark program: {peak(logs[0])} "
+                      f"(AES-NI run), {peak(logs[1])} (run without)."]
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
