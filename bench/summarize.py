@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Turns the two JSON results of bench/run.sh into the Markdown tables of
+"""Turns the JSON results of bench/run.sh into the Markdown tables of
 bench/README.md: per-call times, throughput, the conversions, thread scaling
-and the peak resident size, each ratio beside its goal.
+and the peak resident size, each ratio beside its goal. Every figure is the
+median over the rounds given.
 
-usage: summarize.py WITH_AES_INSTRUCTIONS.json WITHOUT.json [LOG_WITH LOG_WITHOUT]
+usage: summarize.py --with A.json... --without B.json... [--logs LOG...]
 """
+import argparse
 import json
 import re
-import sys
+import statistics
 
 # name -> (counter, bound, at most (True) or at least (False), which run)
 GOALS = {
@@ -25,17 +27,26 @@ GOALS = {
 }
 
 
-def load(path):
-    """Median rows by benchmark name (without the manual_time/real_time tags)."""
-    with open(path) as f:
-        data = json.load(f)
+def load(paths):
+    """Rows by benchmark name (without the manual_time/real_time tags), each
+    numeric field the median over the rounds."""
+    context, rounds = None, {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data["context"]
+        for b in data["benchmarks"]:
+            name = re.sub(r"/(manual_time|real_time)", "", b["run_name"])
+            rounds.setdefault(name, []).append(b)
     rows = {}
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        name = re.sub(r"/(manual_time|real_time)", "", b["run_name"])
-        rows[name] = b
-    return data["context"], rows
+    for name, runs in rounds.items():
+        row = dict(runs[0])
+        for key, value in runs[0].items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                row[key] = statistics.median(r[key] for r in runs if key in r)
+        row["rounds"] = len(runs)
+        rows[name] = row
+    return context, rows
 
 
 def ns(b):
@@ -124,23 +135,27 @@ def scaling_table(on):
     return out
 
 
-def peak(log):
-    try:
+def peak(logs):
+    sizes = []
+    for log in logs:
         with open(log) as f:
-            m = re.search(r"peak resident size: (\d+) KiB", f.read())
-        return f"{int(m.group(1)) / 1024:.1f} MiB" if m else "?"
-    except OSError:
-        return "?"
+            sizes += [int(k) for k in re.findall(r"peak resident size: (\d+) KiB", f.read())]
+    return f"{max(sizes) / 1024:.1f} MiB" if sizes else "?"
 
 
 def main():
-    ctx_on, on = load(sys.argv[1])
-    ctx_off, off = load(sys.argv[2])
-    logs = sys.argv[3:5]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--with", dest="on", nargs="+", required=True)
+    parser.add_argument("--without", dest="off", nargs="+", required=True)
+    parser.add_argument("--logs", nargs="*", default=[])
+    args = parser.parse_args()
+    ctx_on, on = load(args.on)
+    _, off = load(args.off)
     lines = [
         f"Machine: {ctx_on.get('num_cpus')} cores at {ctx_on.get('mhz_per_cpu')} MHz "
         f"(cores seen by the program: {ctx_on.get('cores')}); {ctx_on.get('openssl')}; "
-        f"run of {ctx_on.get('date')}.", "",
+        f"first round of {ctx_on.get('date')}; medians of {len(args.on)} + "
+        f"{len(args.off)} rounds.", "",
         "One call on a password-sized input (time per call; ratios of times, lower is "
         "better for us):", ""]
     lines += per_call_table(on, off, ("Des/PerCall", "Digest/PerCall", "Aes/PerCall",
@@ -153,9 +168,9 @@ def main():
     lines += alone_table(on)
     lines += ["", "Calls per second on a 16-byte password, all threads together:", ""]
     lines += scaling_table(on)
-    if logs:
-        lines += ["", f"Peak resident size of the whole benchmark program: {peak(logs[0])} "
-                      f"(AES-NI run), {peak(logs[1])} (run without)."]
+    if args.logs:
+        lines += ["", f"Peak resident size of the benchmark program, largest of all rounds: "
+                      f"{peak(args.logs)}."]
     print("\n".join(lines))
 
 
