@@ -1,8 +1,10 @@
 # Shared by the tool's test scripts: bash test_X.sh QXENCODE REFERENCE SETTINGS
 set -u
-qx=$1
-reference=${2:-}
-settings=${3:-}
+# Absolute paths: the checks run in a scratch folder.
+absolute() { [[ -z $1 || $1 == /* ]] && echo "$1" || echo "$PWD/$1"; }
+qx=$(absolute "$1")
+reference=$(absolute "${2:-}")
+settings=$(absolute "${3:-}")
 checks_ok=0
 checks_failed=0
 work=$(mktemp -d)

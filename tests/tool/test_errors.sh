@@ -102,5 +102,13 @@ if [[ $err == *demo-key-of-test* ]]; then fail "a malformed Hs key is echoed"; e
 expect_contains "progress figures" "$(cat progress)" "3 rows"
 expect_contains "progress rate" "$(cat progress)" "rows/s"
 if grep -q left progress; then fail "time left shown for a pipe"; else ok; fi
+# On a terminal it is shown unasked, and --no-progress keeps it off.
+if command -v script >/dev/null; then
+  slow="(sleep 0.7; cat $work/ok-lines) | $qx decrypt --method base64"
+  script -qec "$slow >/dev/null" /dev/null >terminal
+  expect_contains "progress on a terminal" "$(cat terminal)" "3 rows in"
+  script -qec "$slow --no-progress >/dev/null" /dev/null >terminal
+  expect_eq "--no-progress" "" "$(cat terminal)"
+fi
 
 finish
