@@ -1,5 +1,6 @@
 #include "keys.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
