@@ -141,10 +141,13 @@ void DigestTransform(std::uint32_t state[4], const std::uint8_t block[64]) {
 
 void DigestUpdate(DigestContext& context, const std::uint8_t* input, std::uint32_t length) {
   std::uint32_t index = (context.count[0] >> 3) & 63u;
-  const std::uint32_t bits = length << 3;
-  context.count[0] += bits;
-  if (context.count[0] < bits) ++context.count[1];
-  context.count[1] += length >> 29;
+  // One 64-bit sum: the low word gains length * 8 modulo 2^32, the high word
+  // the carry and length >> 29. Written as one store, the count is read back
+  // whole by the final step without waiting on two separate stores.
+  const std::uint64_t count =
+      (std::uint64_t{context.count[1]} << 32 | context.count[0]) + (std::uint64_t{length} << 3);
+  context.count[0] = static_cast<std::uint32_t>(count);
+  context.count[1] = static_cast<std::uint32_t>(count >> 32);
 
   std::uint32_t offset = 0;
   const std::uint32_t part = 64 - index;
@@ -159,7 +162,10 @@ void DigestUpdate(DigestContext& context, const std::uint8_t* input, std::uint32
   if (length > offset) std::memcpy(context.buffer + index, input + offset, length - offset);
 }
 
-void DigestFinal(std::uint8_t* output, DigestContext& context) {
+// Out of line on purpose: inlined into ComputeDigestFrom, the compiler builds
+// the 16 output bytes from byte pieces in a vector register and stalls
+// reading them back; on its own it writes four words.
+[[gnu::noinline]] void DigestFinal(std::uint8_t* output, DigestContext& context) {
   std::uint8_t bits[8];
   Store32Le(bits, context.count[0]);
   Store32Le(bits + 4, context.count[1]);
