@@ -4,13 +4,14 @@
 Each seed is one call in the layout that call_shapes.h describes: a valid
 call per method near its exact capacity, the same one byte short, and a few
 calls the library must refuse (null pointers, negative and overlong
-lengths). The fuzzer takes it from there.
+lengths). The fuzzer takes it from there. Inputs that campaigns merged into
+the same directories (FUZZ_MERGE=1 bash tests/fuzz/campaign.sh, named by
+their hash) are left as they are.
 
     python3 tests/fuzz/make_seeds.py
 """
 import base64
 import os
-import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -146,8 +147,7 @@ def roundtrip_seeds():
 
 def write(target, seeds):
     directory = os.path.join(CORPUS, target)
-    shutil.rmtree(directory, ignore_errors=True)
-    os.makedirs(directory)
+    os.makedirs(directory, exist_ok=True)
     for name, data in sorted(seeds.items()):
         with open(os.path.join(directory, name), "wb") as f:
             f.write(data)
