@@ -3,6 +3,9 @@
 # 1 million rows by default, with 1, 2, 4, ... workers and one per core.
 # Prints rows per second and the speed-up over one worker for each count,
 # each the best of three runs, and checks that every count writes the same.
+# For comparison, the last column is the speed-up of as many separate
+# one-worker processes, each on its share of the rows: what the machine
+# itself gives for this work, with nothing shared between the workers.
 #
 #   bash tools/bench-reencode.sh [ROWS]
 set -euo pipefail
@@ -27,26 +30,46 @@ counts=()
 for ((j = 1; j < cores; j *= 2)); do counts+=("$j"); done
 counts+=("$cores")
 
-echo "reencode --from aes --to cbc, $rows rows, $cores cores"
-printf '%6s %10s %14s %9s %11s\n' jobs seconds rows/s speed-up efficiency
-base=
-for j in "${counts[@]}"; do
-  best=
+reencode() {  # reencode INPUT OUTPUT JOBS
+  "$qx" reencode --from aes --to cbc --key-env BENCH_AES_KEY --to-key-env BENCH_CBC_KEY \
+    --jobs "$3" --no-progress --input "$1" >"$2"
+}
+
+# best_ns COMMAND...: the shortest of three runs, in nanoseconds.
+best_ns() {
+  local best= start ns
   for _ in 1 2 3; do
     start=$(date +%s%N)
-    "$qx" reencode --from aes --to cbc --key-env BENCH_AES_KEY --to-key-env BENCH_CBC_KEY \
-      --jobs "$j" --no-progress --input "$work/aes.txt" >"$work/out.$j"
+    "$@"
     ns=$(($(date +%s%N) - start))
     [[ -z $best || $ns -lt $best ]] && best=$ns
   done
+  echo "$best"
+}
+
+separate() {  # separate N: N one-worker processes on N shares of the rows
+  local n=$1 i
+  for ((i = 0; i < n; i++)); do reencode "$work/share.$n.$i" /dev/null 1 & done
+  wait
+}
+
+echo "reencode --from aes --to cbc, $rows rows, $cores cores"
+printf '%6s %10s %14s %9s %11s %10s\n' jobs seconds rows/s speed-up efficiency separate
+base=
+for j in "${counts[@]}"; do
+  best=$(best_ns reencode "$work/aes.txt" "$work/out.$j" "$j")
   [[ -z $base ]] && base=$best
+  split -n "l/$j" -d -a 3 "$work/aes.txt" "$work/part.$j."
+  for ((i = 0; i < j; i++)); do mv "$(printf '%s/part.%d.%03d' "$work" "$j" "$i")" "$work/share.$j.$i"; done
+  apart=$(best_ns separate "$j")
   if ! cmp -s "$work/out.1" "$work/out.$j"; then
     echo "output with --jobs $j differs from --jobs 1"
     exit 1
   fi
-  awk -v j="$j" -v ns="$best" -v base="$base" -v rows="$rows" 'BEGIN {
+  awk -v j="$j" -v ns="$best" -v base="$base" -v rows="$rows" -v apart="$apart" 'BEGIN {
     s = ns / 1e9; up = base / ns
-    printf "%6d %10.3f %14.0f %8.2fx %10.0f%%\n", j, s, rows / s, up, 100 * up / j
+    printf "%6d %10.3f %14.0f %8.2fx %10.0f%% %9.2fx\n", j, s, rows / s, up, 100 * up / j, base / apart
   }'
+  rm -f "$work"/share.*
 done
 echo "aim: a speed-up of at least 0.8 x $cores = $(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.8 * c }') with all cores"
