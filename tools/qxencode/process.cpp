@@ -59,7 +59,7 @@ void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
     if (!passThrough) {
       if (r.fieldCount <= s.column) {
         why = "the row has " + std::to_string(r.fieldCount) + " field" +
-              (r.fieldCount == 1 ? "" : "s") + "; it is passed on unchanged";
+              (r.fieldCount == 1 ? "" : "s") + ", no column " + std::to_string(s.column + 1);
         failed = true;
       } else {
         const FieldRef& f = batch.fields[r.firstField + s.column];
