@@ -118,20 +118,28 @@ def alone_table(on):
 
 
 def scaling_table(on):
+    """Calls per second by thread count, the speed-up at the largest count,
+    and how many threads were on a processor on average there (CPU time over
+    wall time): a thread waiting on a lock sleeps and does not count."""
     methods = {}
     for name, a in on.items():
         m = re.match(r"Scaling/([^/]+)/threads:(\d+)$", name)
         if m:
-            methods.setdefault(m.group(1), {})[int(m.group(2))] = a["calls_per_second"]
+            methods.setdefault(m.group(1), {})[int(m.group(2))] = a
     threads = sorted({t for per in methods.values() for t in per})
-    out = ["| method | " + " | ".join(f"{t} thr." for t in threads) + " | speed-up at "
-           + f"{threads[-1]} |" if threads else "| method |",
-           "|---|" + "---:|" * (len(threads) + 1)]
+    if not threads:
+        return []
+    top = threads[-1]
+    out = ["| method | " + " | ".join(f"{t} thr." for t in threads)
+           + f" | speed-up at {top} | threads running at {top} |",
+           "|---|" + "---:|" * (len(threads) + 2)]
     for method, per in methods.items():
-        cells = [f"{per[t] / 1e6:.3g} M" if per[t] >= 1e6 else f"{per[t] / 1e3:.3g} k"
+        rate = lambda t: per[t]["calls_per_second"]
+        cells = [f"{rate(t) / 1e6:.3g} M" if rate(t) >= 1e6 else f"{rate(t) / 1e3:.3g} k"
                  for t in threads]
+        running = per[top]["cpu_time"] / per[top]["real_time"]
         out.append(f"| {method} | " + " | ".join(cells)
-                   + f" | {per[threads[-1]] / per[threads[0]]:.1f}× |")
+                   + f" | {rate(top) / rate(threads[0]):.1f}× | {running:.1f} |")
     return out
 
 
@@ -154,8 +162,9 @@ def main():
     lines = [
         f"Machine: {ctx_on.get('num_cpus')} cores at {ctx_on.get('mhz_per_cpu')} MHz "
         f"(cores seen by the program: {ctx_on.get('cores')}); {ctx_on.get('openssl')}; "
-        f"first round of {ctx_on.get('date')}; medians of {len(args.on)} + "
-        f"{len(args.off)} rounds.", "",
+        f"first round of {ctx_on.get('date')}, load average then "
+        f"{', '.join(f'{x:.1f}' for x in ctx_on.get('load_avg', []))}; medians of "
+        f"{len(args.on)} + {len(args.off)} rounds.", "",
         "One call on a password-sized input (time per call; ratios of times, lower is "
         "better for us):", ""]
     lines += per_call_table(on, off, ("Des/PerCall", "Digest/PerCall", "Aes/PerCall",
