@@ -99,8 +99,26 @@ TEST(Allocation, EncodingAllocatesOnlyTheKeyedCbcWorkingCopy) {
                 24, {17});
 }
 
-TEST(Allocation, PlainDecryptionAllocatesNothing) {
+TEST(Allocation, PlainEncryptionAndDecryptionAllocateNothing) {
   const std::string pw = "password";
+  const std::vector<Single> encrypt = {
+      {"des", MethodDes, pw, DesKey, 8, 8, {}},
+      {"aes", MethodAes, pw, AesKey, 7, 8, {}},
+      {"base64", MethodBase64, pw, nullptr, 0, 12, {}},
+      {"letter block", MethodLetterBlock, pw, LetterKey, 3, 20, {}},
+      {"keyed cbc is not offered", MethodKeyedCbc, pw, CbcKey, 9, ResultError, {}},
+  };
+  for (const Single& c : encrypt) {
+    std::vector<char> out(64);
+    ExpectScratch(
+        c.what,
+        [&] {
+          return QXEncrypt(c.method, c.input.data(), Len(c.input), out.data(), 64, c.key,
+                           c.keyLength);
+        },
+        c.result, c.sizes);
+  }
+
   const std::vector<Single> cases = {
       {"des", MethodDes, Stored(MethodDes, pw, DesKey, 8, false), DesKey, 8, 8, {}},
       {"aes", MethodAes, Stored(MethodAes, pw, AesKey, 7, false), AesKey, 7, 8, {}},
