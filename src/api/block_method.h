@@ -1,9 +1,9 @@
-// The entry of a block-cipher method whose output is exactly as long as its
-// input (methods 1 and 3): the same tests, counts and results, only the two
-// buffer routines differ.
+// The dispatch of a block-cipher method whose output is exactly as long as
+// its input (methods 1 and 3): the same tests, counts and results, only the
+// two buffer routines differ.
 #pragma once
 
-#include "api/method_table.h"
+#include "api/run_method.h"
 
 namespace qx {
 
@@ -24,9 +24,12 @@ struct BlockMethod {
     return call.inputLength;
   }
 
-  // Needs a key, offered by every export, Base64-wrapped by the text pair.
+  // Needs a key, offered by every export, Base64-wrapped by the text pair,
+  // whose decoder answers the empty text with the empty text.
   static constexpr MethodEntry Entry = {true,       true,   true,   true,   SameLength,
                                         SameLength, Writes, Writes, Encode, Decode};
+
+  static std::int32_t Dispatch(const Request& request) { return RunMethod<Entry>(request); }
 };
 
 }  // namespace qx

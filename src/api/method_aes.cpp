@@ -3,6 +3,8 @@
 
 namespace qx {
 
-const MethodEntry AesMethod = BlockMethod<AesEncryptBuffer, AesDecryptBuffer>::Entry;
+std::int32_t DispatchAes(const Request& request) {
+  return BlockMethod<AesEncryptBuffer, AesDecryptBuffer>::Dispatch(request);
+}
 
 }  // namespace qx

@@ -1,4 +1,4 @@
-#include "api/method_table.h"
+#include "api/run_method.h"
 #include "codec/base64.h"
 
 namespace qx {
@@ -20,10 +20,13 @@ std::int32_t Decode(const Call& call) {
   return Base64Decode(call.input, call.inputLength, call.output);
 }
 
+// No key; offered by every export; its text is its own, so it is not wrapped.
+constexpr MethodEntry Base64Entry = {
+    false,        true,         false,  true,  Base64EncodeTest, Base64DecodeTest,
+    EncodeWrites, DecodeWrites, Encode, Decode};
+
 }  // namespace
 
-const MethodEntry Base64Method = {
-    true,         false,        true,   false, Base64EncodeTest, Base64DecodeTest,
-    EncodeWrites, DecodeWrites, Encode, Decode};
+std::int32_t DispatchBase64(const Request& request) { return RunMethod<Base64Entry>(request); }
 
 }  // namespace qx

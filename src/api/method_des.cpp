@@ -3,6 +3,8 @@
 
 namespace qx {
 
-const MethodEntry DesMethod = BlockMethod<DesEncryptBuffer, DesDecryptBuffer>::Entry;
+std::int32_t DispatchDes(const Request& request) {
+  return BlockMethod<DesEncryptBuffer, DesDecryptBuffer>::Dispatch(request);
+}
 
 }  // namespace qx

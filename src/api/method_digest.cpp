@@ -1,4 +1,4 @@
-#include "api/method_table.h"
+#include "api/run_method.h"
 #include "digest/digest.h"
 
 namespace qx {
@@ -13,11 +13,12 @@ std::int32_t Encode(const Call& call) {
   return 16;
 }
 
+// One-way: decoding is answered before the method's dispatch runs.
+constexpr MethodEntry DigestEntry = {false,   false,        false,   false,  DigestSize,
+                                     nullptr, DigestWrites, nullptr, Encode, nullptr};
+
 }  // namespace
 
-// One-way: the dispatcher answers every decoding before it would look at the
-// decoding fields.
-const MethodEntry DigestMethod = {true,    false,        false,   false,  DigestSize,
-                                  nullptr, DigestWrites, nullptr, Encode, nullptr};
+std::int32_t DispatchDigest(const Request& request) { return RunMethod<DigestEntry>(request); }
 
 }  // namespace qx

@@ -1,4 +1,4 @@
-#include "api/method_table.h"
+#include "api/run_method.h"
 #include "cipher/keyed_cbc.h"
 #include "codec/base64.h"
 
@@ -25,11 +25,13 @@ std::int32_t Decode(const Call& call) {
   return KeyedCbcDecode(call.input, call.inputLength, call.output, call.key, call.keyLength);
 }
 
+// Needs a key; offered by QXEncode and its inverse only.
+constexpr MethodEntry KeyedCbcEntry = {
+    true,         false,        false,  false, Base64EncodeTest, Base64DecodeTest,
+    EncodeWrites, DecodeWrites, Encode, Decode};
+
 }  // namespace
 
-// Needs a key; offered by QXEncode and its inverse only.
-const MethodEntry KeyedCbcMethod = {
-    true,         true,         false,  false, Base64EncodeTest, Base64DecodeTest,
-    EncodeWrites, DecodeWrites, Encode, Decode};
+std::int32_t DispatchKeyedCbc(const Request& request) { return RunMethod<KeyedCbcEntry>(request); }
 
 }  // namespace qx

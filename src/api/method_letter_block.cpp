@@ -1,7 +1,7 @@
 #include <cstring>
 #include <limits>
 
-#include "api/method_table.h"
+#include "api/run_method.h"
 #include "codec/letter_block.h"
 
 namespace qx {
@@ -41,9 +41,14 @@ std::int32_t Decode(const Call& call) {
   return TextLength(call);
 }
 
+// Needs a key; offered by every export; its text is its own.
+constexpr MethodEntry LetterBlockEntry = {
+    true, true, false, false, EncodeTest, DecodeTest, EncodeWrites, DecodeWrites, Encode, Decode};
+
 }  // namespace
 
-const MethodEntry LetterBlockMethod = {true,       true,         true,         false,  EncodeTest,
-                                       DecodeTest, EncodeWrites, DecodeWrites, Encode, Decode};
+std::int32_t DispatchLetterBlock(const Request& request) {
+  return RunMethod<LetterBlockEntry>(request);
+}
 
 }  // namespace qx
