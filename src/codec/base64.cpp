@@ -35,7 +35,18 @@ constexpr std::array<std::array<char, 2>, 4096> MakePairs() {
 }
 constexpr std::array<std::array<char, 2>, 4096> Base64Pairs = MakePairs();
 
-inline std::uint8_t Char(unsigned v) { return static_cast<std::uint8_t>(Base64Alphabet[v & 63u]); }
+// Eight bytes as a big-endian word.
+inline std::uint64_t Load64Be(const std::uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
+#else
+  std::uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
+  return w;
+#endif
+}
 
 // Walks the steps of the decoder; Emit(byte) receives each decoded byte.
 template <typename Emit>
@@ -78,23 +89,31 @@ std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::u
   const std::int32_t rest = n - 3 * whole;
   std::uint8_t* out = output;
   const std::uint8_t* in = input;
-  for (std::int32_t g = 0; g < whole; ++g, in += 3, out += 4) {
+  const std::uint8_t* const end = input + 3 * whole;
+  const std::uint8_t* const inputEnd = input + n;
+  // Two groups at a time while eight input bytes remain: one load reads
+  // both groups (its last two bytes are not used).
+  while (end - in >= 6 && inputEnd - in >= 8) {
+    const std::uint64_t v = Load64Be(in) >> 16;
+    std::memcpy(out, Base64Pairs[v >> 36].data(), 2);
+    std::memcpy(out + 2, Base64Pairs[(v >> 24) & 0xfffu].data(), 2);
+    std::memcpy(out + 4, Base64Pairs[(v >> 12) & 0xfffu].data(), 2);
+    std::memcpy(out + 6, Base64Pairs[v & 0xfffu].data(), 2);
+    in += 6;
+    out += 8;
+  }
+  for (; in < end; in += 3, out += 4) {
     const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
     std::memcpy(out, Base64Pairs[v >> 12].data(), 2);
     std::memcpy(out + 2, Base64Pairs[v & 0xfffu].data(), 2);
   }
-  if (rest == 1) {
-    const unsigned b0 = in[0];
-    out[0] = Char(b0 >> 2);
-    out[1] = Char((b0 & 3u) << 4);
-    out[2] = Pad;
-    out[3] = Pad;
-    out += 4;
-  } else if (rest == 2) {
-    const unsigned b0 = in[0], b1 = in[1];
-    out[0] = Char(b0 >> 2);
-    out[1] = Char((b0 & 3u) << 4 | b1 >> 4);
-    out[2] = Char((b1 & 15u) << 2);
+  // A last byte or two, zero-extended: the pairs give their characters, and
+  // what the missing bytes would give is padding.
+  if (rest != 0) {
+    const std::uint32_t v =
+        std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
+    std::memcpy(out, Base64Pairs[v >> 12].data(), 2);
+    out[2] = rest == 2 ? static_cast<std::uint8_t>(Base64Pairs[v & 0xfffu][0]) : Pad;
     out[3] = Pad;
     out += 4;
   }
