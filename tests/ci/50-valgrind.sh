@@ -27,27 +27,9 @@ if ! cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQXENCODE_WER
   exit 1
 fi
 
-# GoogleTest prints a test parameter without a PrintTo of its own byte by
-# byte, padding included; those reads are the framework's, not the library's.
-suppressions=$out/gtest-printer.supp
-cat >"$suppressions" <<'EOF'
-{
-   gtest-prints-parameter-padding
-   Memcheck:Cond
-   ...
-   fun:_ZN7testing8internal20PrintBytesInObjectToEPKhmPSo
-}
-{
-   gtest-prints-parameter-padding-value
-   Memcheck:Value8
-   ...
-   fun:_ZN7testing8internal20PrintBytesInObjectToEPKhmPSo
-}
-EOF
-
 log=$out/memcheck.log
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-  --suppressions="$suppressions" --log-file="$out/valgrind.%p.log" \
+  --log-file="$out/valgrind.%p.log" \
   "$out/tests/qx_unit_tests" >"$log" 2>&1
 status=$?
 grep -E '^\[  (FAILED|PASSED) |^\[==========\]' "$log"

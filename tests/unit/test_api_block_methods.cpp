@@ -3,6 +3,7 @@
 // as they read, so one suite serves both.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "QXEncodeCli.h"
@@ -34,6 +35,8 @@ struct BlockMethodCase {
   const char* key;
   std::int32_t keyLength;
   std::string (*raw)(const std::string&, const char*, std::int32_t);
+  // Names the case in messages (instead of dumping its bytes, padding too).
+  friend void PrintTo(const BlockMethodCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ApiBlockMethod : public ::testing::TestWithParam<BlockMethodCase> {
