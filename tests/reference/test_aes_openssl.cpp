@@ -10,16 +10,12 @@
 
 #include "cipher/aes_method.h"
 #include "cipher/rijndael.h"
+#include "support/random_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using qxtest::Bytes;
+using qxtest::RandomBytes;
 
 const EVP_CIPHER* EcbFor(std::size_t keyBytes) {
   return keyBytes == 16   ? EVP_aes_128_ecb()

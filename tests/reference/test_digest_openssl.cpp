@@ -9,10 +9,12 @@
 
 #include "digest/digest.h"
 #include "settings/settings.h"
+#include "support/random_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qxtest::Bytes;
+using qxtest::RandomBytes;
 
 Bytes Reference(const std::uint32_t initial[4], const Bytes& message, std::uint32_t low = 0,
                 std::uint32_t high = 0) {
@@ -36,12 +38,6 @@ Bytes Ours(const Bytes& message) {
   return digest;
 }
 
-Bytes Random(std::mt19937& rng, std::size_t n) {
-  Bytes b(n);
-  for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
 // Every length up to 300 crosses the padding cases (55, 56, 63, 64, 119,
 // 120, ...); the longer ones run many blocks straight from the input.
 TEST(DigestReference, MatchesMd5WithTheBuiltInInitialState) {
@@ -51,7 +47,7 @@ TEST(DigestReference, MatchesMd5WithTheBuiltInInitialState) {
   for (std::size_t n : {4096u, 5000u, 8191u, 65543u}) lengths.push_back(n);
   for (std::size_t n : lengths) {
     for (int round = 0; round < 3; ++round) {
-      const Bytes message = Random(rng, n);
+      const Bytes message = RandomBytes(rng, n);
       ASSERT_EQ(Ours(message), Reference(qx::DigestInitialState, message)) << "length " << n;
     }
   }
@@ -63,7 +59,7 @@ TEST(DigestReference, MatchesMd5FromOtherInitialWords) {
     const std::uint32_t initial[4] = {
         static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
         static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng())};
-    const Bytes message = Random(rng, rng() % 200);
+    const Bytes message = RandomBytes(rng, rng() % 200);
     Bytes ours(16);
     qx::ComputeDigestFrom(initial, ours.data(), message.data(),
                           static_cast<std::uint32_t>(message.size()));
@@ -77,7 +73,7 @@ TEST(DigestReference, LengthFieldCarriesIntoTheHighWord) {
   std::mt19937 rng(64);
   for (std::uint32_t high : {0u, 1u, 0x12345678u, 0xffffffffu}) {
     for (std::size_t n : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 200u}) {
-      const Bytes message = Random(rng, n);
+      const Bytes message = RandomBytes(rng, n);
       qx::DigestContext context;
       std::memcpy(context.state, qx::DigestInitialState, sizeof context.state);
       // A multiple of 512 bits, so that no byte is waiting in either buffer.

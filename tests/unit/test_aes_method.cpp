@@ -11,16 +11,12 @@
 #include "cipher/aes_method.h"
 #include "cipher/rijndael.h"
 #include "settings/settings.h"
+#include "support/random_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using qxtest::Bytes;
+using qxtest::RandomBytes;
 
 Bytes Encrypt(const Bytes& in, const std::uint8_t* key, std::int32_t keyLength) {
   Bytes out(in.size());

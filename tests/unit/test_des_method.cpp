@@ -12,17 +12,13 @@
 #include "cipher/des.h"
 #include "cipher/des_method.h"
 #include "settings/settings.h"
+#include "support/random_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using qxtest::Bytes;
+using qxtest::RandomBytes;
 using KeyBlock = std::array<std::uint8_t, 8>;
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
 
 Bytes Encrypt(const Bytes& in, const std::uint8_t* key, std::int32_t keyLength) {
   Bytes out(in.size());
