@@ -95,10 +95,11 @@ std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::u
   // both groups (its last two bytes are not used).
   while (end - in >= 6 && inputEnd - in >= 8) {
     const std::uint64_t v = Load64Be(in) >> 16;
-    std::memcpy(out, Base64Pairs[v >> 36].data(), 2);
-    std::memcpy(out + 2, Base64Pairs[(v >> 24) & 0xfffu].data(), 2);
-    std::memcpy(out + 4, Base64Pairs[(v >> 12) & 0xfffu].data(), 2);
-    std::memcpy(out + 6, Base64Pairs[v & 0xfffu].data(), 2);
+    // Each index is 12 bits, so narrowing to the index type loses nothing.
+    std::memcpy(out, Base64Pairs[static_cast<std::size_t>(v >> 36)].data(), 2);
+    std::memcpy(out + 2, Base64Pairs[static_cast<std::size_t>((v >> 24) & 0xfffu)].data(), 2);
+    std::memcpy(out + 4, Base64Pairs[static_cast<std::size_t>((v >> 12) & 0xfffu)].data(), 2);
+    std::memcpy(out + 6, Base64Pairs[static_cast<std::size_t>(v & 0xfffu)].data(), 2);
     in += 6;
     out += 8;
   }

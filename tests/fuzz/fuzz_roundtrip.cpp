@@ -62,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes keyPayload = reader.Take(keySize);
   Bytes payload = reader.Rest();
   if (payload.size > InputMax) payload.size = InputMax;
-  if (qx::FindMethod(method) == nullptr) return 0;
 
   const std::size_t n = payload.size;
   for (std::size_t i = 0; i < n; ++i) {

@@ -29,10 +29,9 @@ inline bool IsEncoding(Op op) {
   return op == Op::Encode || op == Op::Encrypt || op == Op::EncryptText;
 }
 
-// Methods not built in yet answer as unknown codes do.
 inline bool Offered(Op op, std::int32_t method) {
   if (op == Op::Decode && method == MethodDigest) return false;  // answered at once
-  if (qx::FindMethod(method) == nullptr) return false;
+  if (method < MethodDes || method > MethodKeyedCbc) return false;
   return IsGeneral(op) || method == 1 || method == 3 || method == 4 || method == 5;
 }
 
