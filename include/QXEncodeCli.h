@@ -72,10 +72,14 @@ enum {
  *   Methods 1, 3, 5 and 6 need a key (keyLength bytes; method 5 reads the key
  *   as a NUL-terminated text, and method 6 does so when keyLength < 32).
  *   Methods 2 and 4 ignore the key, which may then be NULL.
+ *   Method 6 pads a plaintext shorter than 16 bytes with zero bytes, and
+ *   treats an input whose first byte is NUL as empty: result 0, nothing
+ *   written (it reads input[0] even when inputLength is 0).
  * Returns the count produced, 0 for an unknown method (nothing checked or
- * written), or ResultError when a pointer is NULL, inputLength is negative or
- * the output would not fit in `capacity` bytes; then nothing is written.
- * Bytes after those written keep their values.
+ * written), or ResultError when a pointer is NULL, inputLength is negative,
+ * the output would not fit in `capacity` bytes, or no scratch memory could
+ * be had; then nothing is written. Bytes after those written keep their
+ * values.
  */
 QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength, char* output,
                               int32_t capacity, const char* key, int32_t keyLength);
