@@ -106,7 +106,9 @@ QXAPI int32_t QXCALL QXDecrypt(int32_t method, const char* input, int32_t inputL
 /*
  * QXEncryptText: methods 1 and 3 encrypt and return the ciphertext as Base64
  * text and a NUL (4 * ceil(inputLength / 3) characters); methods 4 and 5 as
- * QXEncrypt. Any other method gives ResultError.
+ * QXEncrypt. Any other method gives ResultError. Should no scratch memory be
+ * had for the Base64 step, the result is ResultError and `output` holds the
+ * inputLength raw ciphertext bytes.
  */
 QXAPI int32_t QXCALL QXEncryptText(int32_t method, const char* input, int32_t inputLength,
                                    char* output, int32_t capacity, const char* key,
