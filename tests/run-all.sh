@@ -19,16 +19,7 @@ mkdir -p "$out"
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev googletest
           libbenchmark-dev libssl-dev valgrind libcli11-dev libcsv-dev
           g++-mingw-w64-i686 wine wine32:i386)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  case " ${missing[*]} " in *":i386 "*) dpkg --add-architecture i386 ;; esac
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q && apt-get install -y -q "${missing[@]}" || { echo "install failed"; exit 1; }
-fi
+bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------
 failed_stages=()

@@ -15,18 +15,7 @@ sample=$root/tools/sample
 
 # --- packages -------------------------------------------------------------
 packages=(cmake ninja-build g++ libcli11-dev libcsv-dev bsdextrautils)  # the last: column
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  sudo=()
-  ((EUID == 0)) || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q "${missing[@]}"
-fi
+bash "$root/tools/ensure-packages.sh" "${packages[@]}"
 
 # --- build ----------------------------------------------------------------
 echo "== building qxencode in $build"
