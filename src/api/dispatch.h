@@ -47,7 +47,7 @@ std::int32_t Guarded(Body body) noexcept {
   try {
     return body();
   } catch (...) {
-    return -1;
+    return ResultError;
   }
 }
 
