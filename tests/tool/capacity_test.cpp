@@ -1,6 +1,6 @@
 // The capacities the tool passes: enough for every call, and exactly enough
 // where the header fixes the size from the length alone.
-#include "capacity.h"
+#include "core/capacity.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "formats.h"
-#include "keys.h"
-#include "methods.h"
-#include "progress.h"
+#include "core/formats.h"
+#include "core/keys.h"
+#include "core/methods.h"
+#include "cli/progress.h"
 
 namespace qxencode {
 namespace {

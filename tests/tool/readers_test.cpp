@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "csv_reader.h"
-#include "line_reader.h"
+#include "stream/csv_reader.h"
+#include "stream/line_reader.h"
 
 namespace qxencode {
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline.h"
+#include "stream/pipeline.h"
 
 #include <cerrno>
 #include <condition_variable>

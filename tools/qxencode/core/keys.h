@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret.h"
+#include "core/secret.h"
 
 namespace qxencode {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "secret.h"
+#include "core/secret.h"
 
 namespace qxencode {
 

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "stream/process.h"
 
 #include <csv.h>
 

@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "batch.h"
+#include "stream/batch.h"
 
 namespace qxencode {
 

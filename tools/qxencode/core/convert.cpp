@@ -1,12 +1,12 @@
-#include "convert.h"
+#include "core/convert.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "QXEncodeCli.h"
-#include "capacity.h"
-#include "methods.h"
+#include "core/capacity.h"
+#include "core/methods.h"
 
 namespace qxencode {
 

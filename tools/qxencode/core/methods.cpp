@@ -1,4 +1,4 @@
-#include "methods.h"
+#include "core/methods.h"
 
 #include <cctype>
 

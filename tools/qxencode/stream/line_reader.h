@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "batch.h"
+#include "stream/batch.h"
 
 namespace qxencode {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "formats.h"
-#include "keys.h"
-#include "secret.h"
+#include "core/formats.h"
+#include "core/keys.h"
+#include "core/secret.h"
 
 namespace qxencode {
 

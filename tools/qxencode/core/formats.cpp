@@ -1,11 +1,11 @@
-#include "formats.h"
+#include "core/formats.h"
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "QXEncodeCli.h"
-#include "capacity.h"
+#include "core/capacity.h"
 
 namespace qxencode {
 

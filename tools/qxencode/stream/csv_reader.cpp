@@ -1,4 +1,4 @@
-#include "csv_reader.h"
+#include "stream/csv_reader.h"
 
 #include <malloc.h>
 

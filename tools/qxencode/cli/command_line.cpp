@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "QXEncodeCli.h"
-#include "methods.h"
+#include "core/methods.h"
 
 namespace qxencode {
 

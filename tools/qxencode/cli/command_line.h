@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "convert.h"
-#include "keys.h"
+#include "core/convert.h"
+#include "core/keys.h"
 
 namespace qxencode {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "batch.h"
-#include "process.h"
-#include "progress.h"
+#include "stream/batch.h"
+#include "stream/process.h"
+#include "cli/progress.h"
 
 namespace qxencode {
 

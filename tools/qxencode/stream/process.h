@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "batch.h"
-#include "convert.h"
+#include "stream/batch.h"
+#include "core/convert.h"
 
 namespace qxencode {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "command_line.h"
-#include "csv_reader.h"
-#include "line_reader.h"
-#include "pipeline.h"
-#include "progress.h"
+#include "cli/command_line.h"
+#include "stream/csv_reader.h"
+#include "stream/line_reader.h"
+#include "stream/pipeline.h"
+#include "cli/progress.h"
 
 namespace {
 
