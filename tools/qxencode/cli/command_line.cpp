@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "QXEncodeCli.h"
+#include "cli/verify_command.h"
+#include "core/argon2.h"
 #include "core/methods.h"
 
 namespace qxencode {
@@ -87,8 +89,10 @@ void AddCommonOptions(CLI::App* sub, Options& o, Given& given, bool rawForms) {
   sub->add_flag("--no-progress", given.noProgress, "Never show the progress line");
 }
 
-std::int32_t MethodOf(const std::string& text, const char* option) {
+std::int32_t MethodOf(const std::string& text, const char* option,
+                      const std::string& command = "") {
   if (auto m = ParseMethod(text)) return *m;
+  if (IsArgon2idName(text)) throw UsageError{Argon2idOneWay(option, command)};
   throw UsageError{"unknown method '" + text + "' for " + option + "; use one of " + MethodList()};
 }
 
@@ -136,12 +140,12 @@ void Check(Options& o, Given& given) {
   Job& job = o.job;
   job.operation = OperationOf(given.command);
   if (job.operation == Operation::ReEncode) {
-    job.method = MethodOf(given.from, "--from");
-    job.toMethod = MethodOf(given.to, "--to");
+    job.method = MethodOf(given.from, "--from", given.command);
+    job.toMethod = MethodOf(given.to, "--to", given.command);
     RequireKey(job.method, o.key, "");
     RequireKey(job.toMethod, o.toKey, "to-");
   } else {
-    job.method = MethodOf(given.method, "--method");
+    job.method = MethodOf(given.method, "--method", given.command);
     RequireKey(job.method, o.key, "");
     if (job.operation == Operation::Encrypt || job.operation == Operation::EncryptText ||
         job.operation == Operation::DecryptText) {
@@ -228,6 +232,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     sub->footer(kFooter);
     sub->final_callback([&given, name] { given.command = name; });
   }
+  VerifyCommand verify;
+  verify.Register(app, given.refused);
   CLI::App* methods = app.add_subcommand("methods", "List the methods, their codes and values");
   methods->final_callback([&given] { given.command = "methods"; });
   // A key before the subcommand is refused as well, rather than echoed back
@@ -243,6 +249,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
       return status == 0 ? kExitOk : kExitUsage;
     }
   }
+  // verify runs here, once nothing on its command line is refused.
+  if (verify.Chosen() && given.refused.empty()) return verify.Run();
   if (given.command == "methods" && given.refused.empty()) {
     o.listMethods = true;
     return std::nullopt;

@@ -1,0 +1,252 @@
+#include "cli/verify_command.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "core/methods.h"
+#include "core/verify.h"
+#include "stream/csv_reader.h"
+
+namespace qxencode {
+
+namespace {
+
+enum class Outcome { Skipped, Matched, NotMatched, Absent };
+
+struct RowResult {
+  Outcome outcome = Outcome::Skipped;
+  std::string why;
+};
+
+struct Columns {
+  std::size_t password = 0, stored = 0, id = 0;  // from 0; id only when hasId
+  bool hasId = false;
+  bool header = false;
+};
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "qxencode: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+std::string FieldText(const Batch& b, const Record& r, std::size_t column) {
+  const FieldRef& f = b.fields[r.firstField + column];
+  return std::string(b.data.data() + f.offset, f.length);
+}
+
+// An id as printed: a key column, not a secret, but a terminal is not
+// handed control characters from a file.
+std::string Printable(std::string text) {
+  constexpr std::size_t kLongest = 64;
+  if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return text;
+}
+
+RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::size_t index,
+                   VerifyScratch& scratch) {
+  const Record& r = b.records[index];
+  RowResult result;
+  if (r.fieldCount == 0 || (c.header && b.firstRecord + index == 1)) return result;
+  if (r.fieldCount <= c.stored) {
+    result.outcome = Outcome::Absent;
+    return result;
+  }
+  const FieldRef& stored = b.fields[r.firstField + c.stored];
+  if (stored.length == 0) {
+    result.outcome = Outcome::Absent;
+    return result;
+  }
+  if (r.fieldCount <= c.password) {
+    result.outcome = Outcome::NotMatched;
+    result.why = "the row has " + std::to_string(r.fieldCount) + " field" +
+                 (r.fieldCount == 1 ? "" : "s") + ", no password column " +
+                 std::to_string(c.password + 1);
+    return result;
+  }
+  const FieldRef& password = b.fields[r.firstField + c.password];
+  const bool match = VerifyValue(job, b.data.data() + password.offset, password.length,
+                                 b.data.data() + stored.offset, stored.length, scratch, result.why);
+  result.outcome = match ? Outcome::Matched : Outcome::NotMatched;
+  if (match) result.why.clear();
+  return result;
+}
+
+// The rows of one batch, spread over the workers: an Argon2id check costs
+// tens of milliseconds, so even a small table is worth sharing out.
+std::vector<RowResult> CheckBatch(const VerifyJob& job, const Columns& c, const Batch& b,
+                                  unsigned jobs) {
+  std::vector<RowResult> results(b.records.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    VerifyScratch scratch;
+    for (std::size_t i = next++; i < results.size(); i = next++) {
+      results[i] = CheckRow(job, c, b, i, scratch);
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(jobs, results.size());
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  return results;
+}
+
+}  // namespace
+
+void VerifyCommand::Register(CLI::App& app, std::string& refused) {
+  CLI::App* sub =
+      app.add_subcommand("verify", "Check whether stored values are the forms of their passwords");
+  sub->add_option("--method,-m", method_,
+                  std::string("The stored form: ") + MethodList() + ", hs, argon2id")
+      ->required();
+  CLI::Option* keyEnv =
+      sub->add_option("--key-env", key_.env, "Environment variable holding the key");
+  sub->add_option("--key-file", key_.file, "File holding the key")->excludes(keyEnv);
+  CLI::Option* hsEnv = sub->add_option("--hs-key-env", hsKey_.env,
+                                       "Environment variable holding the Hs key pair first:second "
+                                       "(default: the built-in pair)");
+  sub->add_option("--hs-key-file", hsKey_.file, "File holding the Hs key pair")->excludes(hsEnv);
+  for (const char* name : {"--key", "--hs-key"}) {
+    const std::string option = name;
+    sub->add_option_function<std::string>(
+           option, [&refused, option](const std::string&) { refused = option; },
+           "Refused: use " + option + "-env or " + option + "-file")
+        ->group("Refused");
+  }
+  sub->add_flag("--csv", csv_, "The input is CSV (required: a password and a stored column)");
+  sub->add_option("--password-column", passwordColumn_, "The plaintext passwords' column, from 1")
+      ->required();
+  sub->add_option("--stored-column", storedColumn_, "The stored values' column, from 1")
+      ->required();
+  idOption_ = sub->add_option("--id-column", idColumn_,
+                              "A column that names the row in the report, from 1");
+  sub->add_option("--delimiter,-d", delimiter_, "The field delimiter, one character or \"tab\"");
+  sub->add_flag("--header", header_, "The first row is a header and is not checked");
+  sub->add_option("--input,-i", input_, "Read this file instead of standard input (- for it)");
+  sub->add_option("--format,-f", format_,
+                  "Form of stored raw values (des, digest, aes): hex, base64 or raw")
+      ->check(CLI::IsMember({"hex", "base64", "raw"}));
+  sub->add_option("--jobs,-j", jobs_, "Worker threads (default: one per core)")
+      ->check(CLI::Range(1u, 1024u));
+  sub->footer(
+      "Prints each row whose stored value is not the form of its password, by row number and\n"
+      "--id-column, never a value, and a last line \"N matched, M did not match, K absent\"\n"
+      "(absent: the stored value is empty or missing).\n"
+      "Exit status: 0 every present row matched; 1 some did not, or the input or a key failed;\n"
+      "64 the command line is wrong.");
+  sub->final_callback([this] { chosen_ = true; });
+}
+
+int VerifyCommand::Run() {
+  std::optional<VerifyJob> parsed = ParseVerifyMethod(method_);
+  if (!parsed) {
+    return Usage("unknown method '" + method_ + "' for --method; use one of " + MethodList() +
+                 ", hs, argon2id");
+  }
+  VerifyJob job = *parsed;
+  if (!csv_) return Usage("verify reads a CSV table: give --csv");
+  const bool hasId = idOption_->count() > 0;
+  if (passwordColumn_ < 1 || storedColumn_ < 1 || (hasId && idColumn_ < 1)) {
+    return Usage("columns count from 1, as in cut");
+  }
+  if (passwordColumn_ == storedColumn_) {
+    return Usage("--password-column and --stored-column name the same column");
+  }
+  char delimiter = ',';
+  if (delimiter_ == "tab" || delimiter_ == "\\t") {
+    delimiter = '\t';
+  } else if (delimiter_.size() != 1 || delimiter_[0] == '"' || delimiter_[0] == '\n' ||
+             delimiter_[0] == '\r') {
+    return Usage("the delimiter is one character, not a quote or a line break, or \"tab\"");
+  } else {
+    delimiter = delimiter_[0];
+  }
+  const bool needsKey = job.kind == VerifyKind::Method && NeedsKey(job.method);
+  if (needsKey && !key_.Given()) {
+    return Usage(std::string("method ") + MethodName(job.method) +
+                 " needs a key: --key-env NAME or --key-file PATH");
+  }
+  if (!needsKey && key_.Given()) {
+    return Usage("method " + method_ + " takes no key; --key-env and --key-file are not used");
+  }
+  if (job.kind != VerifyKind::Hs && hsKey_.Given()) {
+    return Usage("--hs-key-env and --hs-key-file go with --method hs");
+  }
+  job.format = *ParseFormat(format_);
+  if (jobs_ == 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    jobs_ = cores == 0 ? 1 : cores;
+  }
+  Columns columns;
+  columns.password = passwordColumn_ - 1;
+  columns.stored = storedColumn_ - 1;
+  columns.hasId = hasId;
+  columns.id = columns.hasId ? idColumn_ - 1 : 0;
+  columns.header = header_;
+
+  Key key;
+  std::uint32_t hsWords[2] = {0, 0};
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    Wipe(hsWords, sizeof hsWords);
+    std::fprintf(stderr, "qxencode: %s\n", message.c_str());
+    return kExitFailed;
+  };
+  if (key_.Given() && !LoadKey(key_, key, error)) return fail(error);
+  if (hsKey_.Given()) {
+    if (!LoadHsKey(hsKey_, hsWords, error)) return fail(error);
+    job.hsKey = hsWords;
+  }
+  job.key = &key;
+
+  std::FILE* in = stdin;
+  if (!input_.empty() && input_ != "-") {
+    in = std::fopen(input_.c_str(), "rb");
+    if (in == nullptr) return fail("cannot open " + input_ + ": " + std::strerror(errno));
+  }
+  std::uint64_t matched = 0, notMatched = 0, absent = 0;
+  std::string fatal;
+  {
+    CsvReader reader(in, delimiter);
+    while (std::unique_ptr<Batch> batch = reader.Next()) {
+      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs_);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        const RowResult& r = results[i];
+        if (r.outcome == Outcome::Matched) ++matched;
+        if (r.outcome == Outcome::Absent) ++absent;
+        if (r.outcome != Outcome::NotMatched) continue;
+        ++notMatched;
+        const Record& rec = batch->records[i];
+        std::string where = "row " + std::to_string(batch->firstRecord + i) + " (line " +
+                            std::to_string(rec.line) + ")";
+        if (columns.hasId && rec.fieldCount > columns.id) {
+          where += ", id " + Printable(FieldText(*batch, rec, columns.id));
+        }
+        std::printf("%s: %s\n", where.c_str(), r.why.c_str());
+      }
+      if (!batch->fatal.empty()) {
+        fatal = batch->fatal;
+        break;
+      }
+    }
+  }
+  if (in != stdin) std::fclose(in);
+  Wipe(hsWords, sizeof hsWords);
+  std::printf("%llu matched, %llu did not match, %llu absent\n",
+              static_cast<unsigned long long>(matched), static_cast<unsigned long long>(notMatched),
+              static_cast<unsigned long long>(absent));
+  if (std::fflush(stdout) != 0) return fail(std::string("cannot write: ") + std::strerror(errno));
+  if (!fatal.empty()) return fail(fatal);
+  return notMatched == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace qxencode
