@@ -19,9 +19,9 @@ finish() {
   exit
 }
 
-for header in /usr/include/CLI/CLI.hpp /usr/include/csv.h; do
+for header in /usr/include/CLI/CLI.hpp /usr/include/csv.h /usr/include/sodium.h; do
   if [[ ! -e $header ]]; then
-    echo "missing $header (packages libcli11-dev, libcsv-dev)"
+    echo "missing $header (packages libcli11-dev, libcsv-dev, libsodium-dev)"
     failed=$((failed + 1))
     finish
   fi
