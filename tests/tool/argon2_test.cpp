@@ -101,6 +101,17 @@ TEST(ToolArgon2, MalformedStringsNeverMatch) {
   EXPECT_NE(why.find("more memory"), std::string::npos) << why;
 }
 
+TEST(ToolArgon2, ProofNeedsThePasswordAndTheParameters) {
+  const std::string stored = Hash("pw");
+  std::string why;
+  EXPECT_TRUE(Argon2Prove(stored, kSmall, "pw", 2, why)) << why;
+  EXPECT_FALSE(Argon2Prove(stored, kSmall, "pW", 2, why));
+  EXPECT_NE(why.find("does not verify"), std::string::npos) << why;
+  EXPECT_FALSE(Argon2Prove(stored, {128, 1, 1}, "pw", 2, why));
+  EXPECT_FALSE(Argon2Prove(stored, {64, 2, 1}, "pw", 2, why));
+  EXPECT_NE(why.find("parameters"), std::string::npos) << why;
+}
+
 TEST(ToolArgon2, NameAndRefusal) {
   EXPECT_TRUE(IsArgon2idName("argon2id"));
   EXPECT_TRUE(IsArgon2idName("Argon2ID"));

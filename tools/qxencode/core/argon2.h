@@ -43,6 +43,11 @@ bool Argon2Hash(const Argon2Params& params, const char* password, std::size_t n,
 bool Argon2Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
                   std::string& why);
 
+// The proof of a new string before it is written: it is an Argon2id string
+// of exactly these parameters, and of this password.
+bool Argon2Prove(const std::string& stored, const Argon2Params& params, const char* password,
+                 std::size_t n, std::string& why);
+
 // Reads m, t and p out of an Argon2id string of version 19; false when it is
 // not one.
 bool Argon2ParseParams(std::string_view stored, Argon2Params& params);
