@@ -29,6 +29,8 @@ struct Given {
   std::string refused;  // the name of a refused key option; its value is never kept
   std::size_t column = 1;
   unsigned jobs = 0;
+  CLI::Option* argon2Memory = nullptr;
+  CLI::Option* argon2Time = nullptr;
   bool progress = false, noProgress = false;
 };
 
@@ -141,9 +143,17 @@ void Check(Options& o, Given& given) {
   job.operation = OperationOf(given.command);
   if (job.operation == Operation::ReEncode) {
     job.method = MethodOf(given.from, "--from", given.command);
-    job.toMethod = MethodOf(given.to, "--to", given.command);
+    const bool toArgon2id = IsArgon2idName(given.to);
+    job.toMethod = toArgon2id ? kMethodArgon2id : MethodOf(given.to, "--to", given.command);
     RequireKey(job.method, o.key, "");
-    RequireKey(job.toMethod, o.toKey, "to-");
+    if (!toArgon2id) {
+      RequireKey(job.toMethod, o.toKey, "to-");
+    } else if (o.toKey.Given()) {
+      throw UsageError{"argon2id takes no key: --to-key-env and --to-key-file are not used"};
+    }
+    if (!toArgon2id && (given.argon2Memory->count() > 0 || given.argon2Time->count() > 0)) {
+      throw UsageError{"--argon2-memory and --argon2-time go with --to argon2id"};
+    }
   } else {
     job.method = MethodOf(given.method, "--method", given.command);
     RequireKey(job.method, o.key, "");
@@ -182,7 +192,9 @@ std::string MethodTable() {
          "aes      3     yes  ciphertext as long as the plaintext, raw bytes (--format)\n"
          "base64   4     no   Base64 text\n"
          "letters  5     yes  20 letters A to P per 10 characters\n"
-         "cbc      6     yes  Base64 text\n";
+         "cbc      6     yes  Base64 text\n"
+         "argon2id -     no   Argon2id string; a target of reencode and a form for verify only,\n"
+         "                    it cannot be decoded\n";
 }
 
 std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
@@ -215,9 +227,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     if (name == "reencode") {
       sub->add_option("--from", given.from, std::string("The values' method: ") + MethodList())
           ->required();
-      sub->add_option("--to", given.to, "The new method")->required();
+      sub->add_option("--to", given.to, "The new method, or argon2id (one-way)")->required();
       AddKeyOptions(sub, o.key, "key,from-key", "the values' key", given);
       AddKeyOptions(sub, o.toKey, "to-key", "the new key", given);
+      given.argon2Memory =
+          sub->add_option("--argon2-memory", o.job.argon2.memoryKib,
+                          "With --to argon2id: memory per hash in KiB (default 19456, 19 MiB)")
+              ->check(CLI::Range(kArgon2MinMemoryKib, kArgon2MaxMemoryKib));
+      given.argon2Time = sub->add_option("--argon2-time", o.job.argon2.time,
+                                         "With --to argon2id: passes over the memory (default 2)")
+                             ->check(CLI::Range(kArgon2MinTime, kArgon2MaxTime));
     } else {
       sub->add_option("--method,-m", given.method, std::string("The method: ") + MethodList())
           ->required();

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/progress.h"
 #include "stream/csv_reader.h"
 #include "stream/line_reader.h"
 #include "stream/pipeline.h"
-#include "cli/progress.h"
+#include "stream/split_reader.h"
 
 namespace {
 
@@ -72,7 +73,12 @@ int Run(Options& o) {
   const bool show = o.progress == ProgressMode::Always ||
                     (o.progress == ProgressMode::Auto && isatty(fileno(stderr)) != 0);
   Progress progress(stderr, show, SizeOf(in));
-  const RunSummary summary = RunPipeline(*reader, settings, o.jobs, stdout, progress);
+  // An Argon2id hash costs milliseconds: batches of a few rows share it out.
+  constexpr std::size_t kArgon2idBatch = 8;
+  SplitReader split(*reader, kArgon2idBatch);
+  const bool toArgon2id = o.job.toMethod == kMethodArgon2id;
+  const RunSummary summary = RunPipeline(toArgon2id ? static_cast<Reader&>(split) : *reader,
+                                         settings, o.jobs, stdout, progress);
   progress.Finish();
   reader.reset();
   if (in != stdin) std::fclose(in);

@@ -10,6 +10,9 @@
 
 namespace qxencode {
 
+// The tool's own code for the target, beside the library's 1 to 6.
+constexpr std::int32_t kMethodArgon2id = 100;
+
 struct Argon2Params {
   // Current password-storage guidance for Argon2id: 19 MiB, two passes.
   std::uint32_t memoryKib = 19456;

@@ -7,6 +7,7 @@
 #include "QXEncodeCli.h"
 #include "core/capacity.h"
 #include "core/methods.h"
+#include "core/to_argon2id.h"
 
 namespace qxencode {
 
@@ -76,6 +77,9 @@ std::string DescribeResult(std::int32_t result) {
 
 bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch, SecretBytes& out,
              std::string& why) {
+  if (job.operation == Operation::ReEncode && job.toMethod == kMethodArgon2id) {
+    return ConvertToArgon2id(job, value, n, scratch, out, why);
+  }
   SecretBytes& in = scratch.input;
   if (ReadsRawForm(job)) {
     if (!ReadRawForm(job.format, value, n, in, why)) return false;

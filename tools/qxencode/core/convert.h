@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/argon2.h"
 #include "core/formats.h"
 #include "core/keys.h"
 #include "core/secret.h"
@@ -17,7 +18,8 @@ enum class Operation { Encode, Encrypt, Decrypt, EncryptText, DecryptText, ReEnc
 struct Job {
   Operation operation = Operation::Encode;
   std::int32_t method = 0;    // the method of the value read; ReEncode's source method
-  std::int32_t toMethod = 0;  // ReEncode's target method
+  std::int32_t toMethod = 0;  // ReEncode's target method, or kMethodArgon2id
+  Argon2Params argon2;        // with kMethodArgon2id
   Format format = Format::Hex;
   const Key* key = nullptr;
   const Key* toKey = nullptr;
@@ -30,7 +32,8 @@ bool WritesRawForm(const Job& job);
 
 // Buffers that one worker reuses from value to value.
 struct Scratch {
-  SecretBytes input, output, middle;
+  SecretBytes input, output, middle, plain;
+  std::string hashed;  // an Argon2id string: not a secret, it is what is stored
 };
 
 // Appends the new form of the n bytes at value to out. On failure appends

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# reencode --to argon2id: every string checked by Python's argon2 module (the
+# reference implementation, not libsodium) against its plaintext and against
+# a wrong one, its parameters read back, salts fresh for equal passwords, rows
+# in order on many workers; argon2id refused wherever a value is decoded.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+export QX_DES=demo-des QX_AES=demo-aes-key QX_LET=demo-let QX_CBC=demo-cbc-key
+declare -A key=([des]=QX_DES [aes]=QX_AES [base64]=QX_DES [letters]=QX_LET [cbc]=QX_CBC)
+python=/usr/bin/python3
+"$python" -c 'import argon2' || fail "python3-argon2 is missing"
+small=(--argon2-memory 64 --argon2-time 1)
+
+# check PLAINTEXTS STRINGS M T: each string line by line against its
+# plaintext; prints what failed and "N checked".
+check() {
+  "$python" - "$@" <<'PY'
+import sys
+from argon2 import extract_parameters, Type
+from argon2.exceptions import VerifyMismatchError
+from argon2.low_level import verify_secret
+plain = open(sys.argv[1], "rb").read().split(b"\n")[:-1]
+strings = open(sys.argv[2], "rb").read().split(b"\n")[:-1]
+m, t = int(sys.argv[3]), int(sys.argv[4])
+if len(plain) != len(strings):
+    print("%d plaintexts, %d strings" % (len(plain), len(strings)))
+salts = set()
+for i, (p, s) in enumerate(zip(plain, strings), 1):
+    params = extract_parameters(s.decode())
+    if (params.type, params.memory_cost, params.time_cost, params.parallelism) != (Type.ID, m, t, 1):
+        print("line %d: parameters %r" % (i, params))
+    if not verify_secret(s, p, Type.ID):
+        print("line %d: does not verify" % i)
+    try:
+        verify_secret(s, p + b"x", Type.ID)
+        print("line %d: a wrong password verifies" % i)
+    except VerifyMismatchError:
+        pass
+    salts.add(s.split(b"$")[4])
+if len(salts) != len(strings):
+    print("a salt is repeated")
+print("%d checked" % len(strings))
+PY
+}
+
+# Passwords with repeats (the salts must differ), the empty one, a comma, and
+# bytes above 127; letters get letters and digits only, and base64 cannot
+# decode the empty text.
+printf 'hunter2\nhunter2\n\npa,ss w\xc3\xb6rd\nhunter2\nZ9\n' >plain
+printf 'hunter2\nhunter2\nAbc123\nhunter2\nZ9\n' >plain.letters
+grep -v '^$' plain >plain.base64
+for m in des aes base64 letters cbc; do
+  p=plain
+  [[ -e plain.$m ]] && p=plain.$m
+  run 0 "$qx" encode --method $m --key-env "${key[$m]}" <$p
+  cp out "stored.$m"
+  run 0 "$qx" reencode --from $m --to argon2id --key-env "${key[$m]}" "${small[@]}" <"stored.$m"
+  cp out "argon2id.$m"
+  check "$p" "argon2id.$m" 64 1 >checked
+  expect_eq "$m to argon2id, checked by Python's argon2" "$(wc -l <$p) checked" "$(cat checked)"
+done
+
+# The defaults, and other parameters, are the ones in the string.
+printf 'hunter2\n' >one
+run 0 "$qx" reencode --from base64 --to argon2id <<<"aHVudGVyMg=="
+printf '%s\n' "$out" >one.default
+expect_eq "defaults" "1 checked" "$(check one one.default 19456 2)"
+run 0 "$qx" reencode --from base64 --to argon2id --argon2-memory 1000 --argon2-time 3 \
+  <<<"aHVudGVyMg=="
+printf '%s\n' "$out" >one.other
+expect_eq "m=1000, t=3" "1 checked" "$(check one one.other 1000 3)"
+
+# A CSV table: more rows than a batch, on many workers, in order; the
+# strings quoted (they hold commas), the other fields as they were.
+{
+  echo 'id,password,note'
+  for i in $(seq 1 60); do printf '%d,pw-%d,"line one\nline two"\n' "$i" "$i"; done
+} >table.csv
+run 0 "$qx" encode --method aes --key-env QX_AES --csv --column 2 --header <table.csv
+cp out table.aes.csv
+run 0 "$qx" reencode --from aes --to argon2id --key-env QX_AES "${small[@]}" --jobs 7 \
+  --csv --column 2 --header <table.aes.csv
+cp out table.argon2id.csv
+"$python" -c 'import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))[1:]
+open("table.plain", "w").write("".join("pw-%s\n" % r[0] for r in rows))
+open("table.strings", "w").write("".join(r[1] + "\n" for r in rows))
+assert all(r[2] == "line one\nline two" for r in rows), "a note changed"' table.argon2id.csv ||
+  fail "the table's other fields"
+expect_eq "60 rows on 7 workers, in order" "60 checked" "$(check table.plain table.strings 64 1)"
+expect_eq "strings in quotes" 60 "$(grep -c '^[0-9]*,"\$argon2id\$v=19\$m=64,t=1,p=1\$' table.argon2id.csv)"
+"$python" -c 'import csv, sys
+w = csv.writer(open("check.csv", "w", newline=""), lineterminator="\n")
+w.writerow(["id", "password", "stored"])
+for r in list(csv.reader(open(sys.argv[1], newline="")))[1:]: w.writerow([r[0], "pw-" + r[0], r[1]])' \
+  table.argon2id.csv
+run 0 "$qx" verify --method argon2id --csv --password-column 2 --stored-column 3 --header \
+  --input check.csv
+expect_eq "verify agrees" "60 matched, 0 did not match, 0 absent" "$out"
+
+# A value that does not decode is refused as with any target.
+printf 'aHVudGVyMg==\nnot base64\n' >mixed
+run 1 "$qx" reencode --from base64 --to argon2id "${small[@]}" <mixed
+expect_contains "refused value" "$err" "line 2: QXDecrypt with method base64 (4) failed"
+expect_eq "the row before is written" 1 "$(wc -l <out)"
+run 1 "$qx" reencode --from digest --to argon2id "${small[@]}" <<<"00112233445566778899aabbccddeeff"
+expect_contains "digest cannot be decoded" "$err" "ResultIrreversible"
+
+# argon2id is never read: refused before anything runs, with the reason.
+for command in "reencode --from argon2id --to aes --to-key-env QX_AES" "decrypt --method argon2id" \
+  "hs --method argon2id" "decrypt-text --method argon2id"; do
+  # shellcheck disable=SC2086
+  run 64 "$qx" $command <argon2id.aes
+  expect_contains "$command" "$err" "argon2id is one-way: its strings cannot be decoded"
+done
+run 64 "$qx" encode --method argon2id <plain
+expect_contains "encode" "$err" "it is a target of reencode --to"
+run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --to-key-env QX_AES </dev/null
+expect_contains "no key for argon2id" "$err" "argon2id takes no key"
+run 64 "$qx" reencode --from aes --to cbc --key-env QX_AES --to-key-env QX_CBC --argon2-time 3 </dev/null
+expect_contains "parameters without argon2id" "$err" "go with --to argon2id"
+run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --argon2-memory 7 </dev/null
+run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --argon2-time 0 </dev/null
+finish
