@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds qxencode (Release) and runs
 # it on the sample in tools/sample/, on the default settings: the passwords
 # through every method and back, a re-encoding to a new method and key, the
-# Hs form, and a CSV table migrated in place.
+# Hs form, a CSV table migrated in place, and the store moved to Argon2id and
+# verified against the sample passwords.
 #
 #   bash tools/run-sample.sh
 #
@@ -98,6 +99,22 @@ cmp -s "$work/accounts.back.csv" "$sample/accounts.csv" ||
   { echo "CSV migration differs"; problems=$((problems + 1)); }
 
 echo
+echo "-- the aes store moved to argon2id (default parameters), then the sample passwords verified"
+"$qx" reencode --from aes --to argon2id --key-env DEMO_AES_KEY <"$work/aes" >"$work/argon2id"
+head -n 3 "$work/argon2id"
+# password,stored: the strings in quotes, as they hold commas.
+paste -d , "$passwords" <(sed 's/.*/"&"/' "$work/argon2id") >"$work/check.csv"
+"$qx" verify --method argon2id --csv --password-column 1 --stored-column 2 --input "$work/check.csv" ||
+  { echo "argon2id strings do not verify"; problems=$((problems + 1)); }
+# A test account with another password is named by its row, never its value.
+sed '2s/^[^,]*,/not-the-password,/' "$work/check.csv" >"$work/check.wrong.csv"
+if "$qx" verify --method argon2id --csv --password-column 1 --stored-column 2 \
+    --input "$work/check.wrong.csv" | sed 's/^/  /'; then
+  echo "a wrong password verified"; problems=$((problems + 1))
+fi
+"$qx" decrypt --method argon2id <"$work/argon2id" 2>&1 | sed 's/^/  /' || true
+
+echo
 echo "-- a key on the command line is refused"
 "$qx" encode --method des --key not-here <"$passwords" 2>&1 | sed 's/^/  /' || true
 
@@ -106,4 +123,4 @@ if ((problems)); then
   echo "== sample: $problems problem(s)"
   exit 1
 fi
-echo "== sample: every value came back, the Hs forms agree, the CSV table is intact"
+echo "== sample: every value came back, the Hs forms agree, the CSV table is intact, the argon2id strings verify"

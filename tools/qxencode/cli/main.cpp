@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "cli/progress.h"
+#include "core/argon2_pool.h"
 #include "stream/csv_reader.h"
 #include "stream/line_reader.h"
 #include "stream/pipeline.h"
@@ -37,9 +38,16 @@ int Run(Options& o) {
     std::fputs(MethodTable().c_str(), stdout);
     return kExitOk;
   }
+  std::string error;
+  // Before the keys are loaded and any thread starts: see argon2_pool.h.
+  Argon2Pool pool;
+  const bool toArgon2id = o.job.toMethod == kMethodArgon2id;
+  if (toArgon2id) {
+    if (!pool.Start(o.jobs, error)) return Fail(error);
+    o.job.argon2Pool = &pool;
+  }
   Key key, toKey;
   std::uint32_t hsKey[2] = {0, 0};
-  std::string error;
   if (o.key.Given() && !LoadKey(o.key, key, error)) return Fail(error);
   if (o.toKey.Given() && !LoadKey(o.toKey, toKey, error)) return Fail(error);
   if (o.useHsKey && !LoadHsKey(o.hsKey, hsKey, error)) return Fail(error);
@@ -76,7 +84,6 @@ int Run(Options& o) {
   // An Argon2id hash costs milliseconds: batches of a few rows share it out.
   constexpr std::size_t kArgon2idBatch = 8;
   SplitReader split(*reader, kArgon2idBatch);
-  const bool toArgon2id = o.job.toMethod == kMethodArgon2id;
   const RunSummary summary = RunPipeline(toArgon2id ? static_cast<Reader&>(split) : *reader,
                                          settings, o.jobs, stdout, progress);
   progress.Finish();

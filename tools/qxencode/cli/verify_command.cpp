@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "core/argon2_pool.h"
 #include "core/methods.h"
 #include "core/verify.h"
 #include "stream/csv_reader.h"
@@ -193,9 +194,18 @@ int VerifyCommand::Run() {
   columns.id = columns.hasId ? idColumn_ - 1 : 0;
   columns.header = header_;
 
+  std::string error;
+  // Before the keys are loaded and any thread starts: see argon2_pool.h.
+  Argon2Pool pool;
+  if (job.kind == VerifyKind::Argon2id) {
+    if (!pool.Start(jobs_, error)) {
+      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    job.argon2Pool = &pool;
+  }
   Key key;
   std::uint32_t hsWords[2] = {0, 0};
-  std::string error;
   auto fail = [&](const std::string& message) {
     Wipe(hsWords, sizeof hsWords);
     std::fprintf(stderr, "qxencode: %s\n", message.c_str());

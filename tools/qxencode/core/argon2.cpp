@@ -104,7 +104,7 @@ bool Argon2Verify(const char* stored, std::size_t storedLength, const char* pass
     return false;
   }
   Argon2Params params;
-  if (storedLength >= crypto_pwhash_argon2id_STRBYTES ||
+  if (storedLength == 0 || storedLength >= crypto_pwhash_argon2id_STRBYTES ||
       std::memchr(stored, '\0', storedLength) != nullptr ||
       !Argon2ParseParams(std::string_view(stored, storedLength), params)) {
     why = "not an Argon2id string";

@@ -13,13 +13,16 @@
 
 namespace qxencode {
 
+class Argon2Pool;
+
 enum class Operation { Encode, Encrypt, Decrypt, EncryptText, DecryptText, ReEncode, Hs };
 
 struct Job {
   Operation operation = Operation::Encode;
-  std::int32_t method = 0;    // the method of the value read; ReEncode's source method
-  std::int32_t toMethod = 0;  // ReEncode's target method, or kMethodArgon2id
-  Argon2Params argon2;        // with kMethodArgon2id
+  std::int32_t method = 0;                 // the method of the value read; ReEncode's source method
+  std::int32_t toMethod = 0;               // ReEncode's target method, or kMethodArgon2id
+  Argon2Params argon2;                     // with kMethodArgon2id
+  const Argon2Pool* argon2Pool = nullptr;  // null: hashed on the calling thread
   Format format = Format::Hex;
   const Key* key = nullptr;
   const Key* toKey = nullptr;

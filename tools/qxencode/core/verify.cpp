@@ -9,6 +9,7 @@
 
 #include "QXEncodeCli.h"
 #include "core/argon2.h"
+#include "core/argon2_pool.h"
 #include "core/capacity.h"
 #include "core/convert.h"
 #include "core/methods.h"
@@ -92,7 +93,9 @@ std::optional<VerifyJob> ParseVerifyMethod(std::string_view text) {
 bool VerifyValue(const VerifyJob& job, const char* password, std::size_t passwordLength,
                  const char* stored, std::size_t storedLength, VerifyScratch& s, std::string& why) {
   if (job.kind == VerifyKind::Argon2id) {
-    return Argon2Verify(stored, storedLength, password, passwordLength, why);
+    return job.argon2Pool != nullptr
+               ? job.argon2Pool->Verify(stored, storedLength, password, passwordLength, why)
+               : Argon2Verify(stored, storedLength, password, passwordLength, why);
   }
   std::int32_t length = 0;
   std::int64_t text = 0;

@@ -14,6 +14,8 @@
 
 namespace qxencode {
 
+class Argon2Pool;
+
 enum class VerifyKind { Method, Hs, Argon2id };
 
 struct VerifyJob {
@@ -21,7 +23,8 @@ struct VerifyJob {
   std::int32_t method = 0;      // with VerifyKind::Method: the library's code
   Format format = Format::Hex;  // of stored raw values (des, digest, aes)
   const Key* key = nullptr;
-  const std::uint32_t* hsKey = nullptr;  // null: the library's built-in pair
+  const std::uint32_t* hsKey = nullptr;    // null: the library's built-in pair
+  const Argon2Pool* argon2Pool = nullptr;  // null: Argon2id checked on the calling thread
 };
 
 // "des" ... "cbc", "1" to "6", "hs" or "argon2id", in any case.

@@ -1,0 +1,55 @@
+// Argon2id in worker processes of our own. libsodium maps the memory of each
+// hash (19 MiB at the defaults) and unmaps it after; among the threads of one
+// process every unmapping stalls the others (the address space's lock, TLB
+// shootdowns), and fifteen threads hash barely twice as fast as one. Worker
+// processes share no address space, so they do not stall each other.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/argon2.h"
+
+namespace qxencode {
+
+class Argon2Pool {
+ public:
+  Argon2Pool() = default;
+  ~Argon2Pool();  // the connections close, and each process ends
+  Argon2Pool(const Argon2Pool&) = delete;
+  Argon2Pool& operator=(const Argon2Pool&) = delete;
+
+  // Forks n processes. Call it before any other thread starts, and before
+  // keys are loaded: a process gets a copy of the memory at this moment.
+  bool Start(unsigned n, std::string& error);
+
+  // Argon2Hash and then Argon2Prove, in one of the processes; any number of
+  // threads may call at once, each waits for a free process.
+  bool HashAndProve(const Argon2Params& params, const char* password, std::size_t n,
+                    std::string& out, std::string& why) const;
+  // Argon2Verify in one of the processes.
+  bool Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
+              std::string& why) const;
+
+ private:
+  bool Call(char op, const Argon2Params& params, const char* first, std::size_t firstLength,
+            const char* second, std::size_t secondLength, std::string& reply,
+            std::string& why) const;
+
+  struct Worker {
+    int fd = -1;
+    pid_t pid = -1;
+  };
+  std::vector<Worker> workers_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable freed_;
+  mutable std::vector<int> idle_;  // connections not in use
+  mutable std::size_t live_ = 0;   // connections that have not failed
+};
+
+}  // namespace qxencode
