@@ -98,6 +98,23 @@ for c in "${keys[@]}"; do
 done
 if [[ $err == *demo-k3y* ]]; then fail "a malformed Hs key is echoed"; else ok; fi
 
+# A key read from a variable leaves the environment block, which any process
+# of the same user can read in /proc/PID/environ while the run lasts. The
+# tool opens its input after its keys: once the fifo is open, they are read.
+mkfifo fifo
+QX_ENV_KEY=env-secret-value "$qx" encode --method des --key-env QX_ENV_KEY --input fifo \
+  >/dev/null 2>&1 &
+pid=$!
+exec 3>fifo
+if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q env-secret-value; then
+  fail "the key stays in /proc/$pid/environ"
+else
+  ok
+fi
+exec 3>&-
+wait "$pid"
+expect_eq "the run with its variable wiped" 0 "$?"
+
 # The progress line, forced off a terminal; a pipe has no known size.
 (sleep 0.7; cat ok-lines) | "$qx" decrypt --method base64 --progress >/dev/null 2>progress
 expect_contains "progress figures" "$(cat progress)" "3 rows"
