@@ -96,33 +96,36 @@ bool DecodeValue(std::int32_t method, const Key* key, const char* stored, std::s
   std::int32_t r = 0;
   const char* call = "QXDecrypt";
   switch (method) {
-    case MethodBase64:
-      // Unlike QXDecrypt, gives the empty text for the empty value.
-      r = QXDecryptText(method, in, length, plain.data(),
-                        Sized(plain, DecryptTextNeed(method, length, text)), nullptr, 0);
+    case MethodBase64: {
+      // Unlike QXDecrypt, gives the empty text for the empty value. (Sized
+      // before data(), here and below: it may move the buffer.)
+      const std::int32_t capacity = Sized(plain, DecryptTextNeed(method, length, text));
+      r = QXDecryptText(method, in, length, plain.data(), capacity, nullptr, 0);
       call = "QXDecryptText";
       break;
+    }
     case MethodDigest:
     case MethodKeyedCbc: {
       // No decrypting export offers them: through a re-encoding into Base64.
       SecretBytes& hop = scratch.hop;
-      const std::int32_t d = QXReEncode(
-          in, length, hop.data(), Sized(hop, ReEncodeNeed(method, MethodBase64, length, text)),
-          method, KeyData(key), KeyLength(key), MethodBase64, nullptr, 0);
+      const std::int32_t middle = Sized(hop, ReEncodeNeed(method, MethodBase64, length, text));
+      const std::int32_t d = QXReEncode(in, length, hop.data(), middle, method, KeyData(key),
+                                        KeyLength(key), MethodBase64, nullptr, 0);
       if (d < 0) {
         why = "QXReEncode from " + Method(method) + " to " + Method(MethodBase64) +
               " failed with " + DescribeResult(d);
         return false;
       }
-      r = QXDecryptText(MethodBase64, hop.data(), d, plain.data(),
-                        Sized(plain, DecryptTextNeed(MethodBase64, d, d)), nullptr, 0);
+      const std::int32_t capacity = Sized(plain, DecryptTextNeed(MethodBase64, d, d));
+      r = QXDecryptText(MethodBase64, hop.data(), d, plain.data(), capacity, nullptr, 0);
       call = "QXDecryptText";
       break;
     }
-    default:
-      r = QXDecrypt(method, in, length, plain.data(),
-                    Sized(plain, DecodeNeed(method, length, text)), KeyData(key), KeyLength(key));
+    default: {
+      const std::int32_t capacity = Sized(plain, DecodeNeed(method, length, text));
+      r = QXDecrypt(method, in, length, plain.data(), capacity, KeyData(key), KeyLength(key));
       break;
+    }
   }
   if (r < 0) {
     why = Called(call, method, r);
@@ -167,8 +170,8 @@ bool ProveText(std::int32_t method, const Key* key, const char* plain, std::size
   const std::int64_t length = CopyOf(text, m, scratch.copy);
   SecretBytes& back = scratch.back;
   const auto size = static_cast<std::int32_t>(m);
-  const std::int32_t r = QXDecryptText(method, scratch.copy.data(), size, back.data(),
-                                       Sized(back, DecryptTextNeed(method, size, length)),
+  const std::int32_t capacity = Sized(back, DecryptTextNeed(method, size, length));
+  const std::int32_t r = QXDecryptText(method, scratch.copy.data(), size, back.data(), capacity,
                                        KeyData(key), KeyLength(key));
   if (r >= 0) {
     back.resize(static_cast<std::size_t>(r));
@@ -187,8 +190,8 @@ bool ProveCanonicalText(std::int32_t method, const Key* key, const char* text, s
   const std::int64_t length = CopyOf(plain, n, scratch.copy);
   SecretBytes& back = scratch.back;
   const auto size = static_cast<std::int32_t>(n);
-  const std::int32_t r = QXEncryptText(method, scratch.copy.data(), size, back.data(),
-                                       Sized(back, EncryptTextNeed(method, size, length)),
+  const std::int32_t capacity = Sized(back, EncryptTextNeed(method, size, length));
+  const std::int32_t r = QXEncryptText(method, scratch.copy.data(), size, back.data(), capacity,
                                        KeyData(key), KeyLength(key));
   if (r < 0) {
     why = Called("QXEncryptText", method, r);
