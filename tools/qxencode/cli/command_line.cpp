@@ -137,9 +137,10 @@ std::size_t CountOf(const std::string& text, const char* option, std::size_t low
 
 // QXEncrypt and the text pair offer the reversible methods 1, 3, 4 and 5.
 void RequireReversible(std::int32_t method, const std::string& command) {
-  if (method == MethodDigest || method == MethodKeyedCbc) {
-    throw UsageError{command + " offers des, aes, base64 and letters; for " + MethodName(method) +
-                     " use encode" + (method == MethodKeyedCbc ? " and decrypt" : "")};
+  const MethodFacts* f = FindMethod(method);
+  if (f != nullptr && !f->reversiblePair) {
+    throw UsageError{command + " offers des, aes, base64 and letters; for " + f->name +
+                     " use encode" + (f->oneWay ? "" : " and decrypt")};
   }
 }
 
