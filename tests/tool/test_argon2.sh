@@ -101,7 +101,7 @@ expect_eq "verify agrees" "60 matched, 0 did not match, 0 absent" "$out"
 # A value that does not decode is refused as with any target.
 printf 'aHVudGVyMg==\nnot base64\n' >mixed
 run 1 "$qx" reencode --from base64 --to argon2id "${small[@]}" <mixed
-expect_contains "refused value" "$err" "line 2: QXDecrypt with method base64 (4) failed"
+expect_contains "refused value" "$err" "line 2: QXDecryptText with method base64 (4) failed"
 expect_eq "the row before is written" 1 "$(wc -l <out)"
 run 1 "$qx" reencode --from digest --to argon2id "${small[@]}" <<<"00112233445566778899aabbccddeeff"
 expect_contains "digest cannot be decoded" "$err" "ResultIrreversible"

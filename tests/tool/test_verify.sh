@@ -33,16 +33,18 @@ print(argon2.PasswordHasher(time_cost=2, memory_cost=128, parallelism=4).hash(sy
 }
 
 # Stored values in quotes: an Argon2id string holds commas. Rows: two that
-# match (one of them a quoted password with a comma), one with
+# match (one of them a quoted password with a comma, but for letters), one with
 # another password's form, an empty stored value, a row without the stored
 # column, a blank line (not a row), one more match.
 forms=(des digest aes base64 letters cbc hs hs-keyed argon2id argon2id-p4 argon2id-cli)
 for f in "${forms[@]}"; do
   m=${f%%-*}
+  bob="pa,ss"
+  [[ $m == letters ]] && bob=PaSs77  # letters keeps only letters and digits
   {
     echo "id,password,stored"
     echo "alice,Hunter2,\"$(stored "$f" Hunter2)\""
-    echo "bob,\"pa,ss\",\"$(stored "$f" pa,ss)\""
+    echo "bob,\"$bob\",\"$(stored "$f" "$bob")\""
     echo "carol,Secret9,\"$(stored "$f" Other9)\""
     echo "dave,Secret9,"
     echo "erin,Secret9"
@@ -119,13 +121,15 @@ expect_contains "an Hs key on the command line" "$err" "--hs-key is refused"
 run 64 "$qx" verify --method base64 --key-env QX_DES "${base[@]}"
 expect_contains "base64 takes no key" "$err" "takes no key"
 run 64 "$qx" verify --method argon2 "${base[@]}"
-expect_contains "unknown method" "$err" "unknown method 'argon2'"
+expect_contains "unknown method" "$err" "--method: not a method"
 run 64 "$qx" verify --method base64 --password-column 2 --stored-column 3 --input good.des
 expect_contains "--csv is required" "$err" "give --csv"
 run 64 "$qx" verify --method base64 --csv --password-column 2 --stored-column 2 --input good.des
 expect_contains "one column for both" "$err" "the same column"
 run 64 "$qx" verify --method base64 --csv --password-column 0 --stored-column 2 --input good.des
-expect_contains "columns from 1" "$err" "count from 1"
+expect_contains "columns from 1" "$err" "take a whole number from 1"
+run 64 "$qx" verify --method base64 --csv --password-column -1 --stored-column 2 --input good.des
+expect_contains "no negative column" "$err" "take a whole number from 1"
 # A missing input or key file, and malformed CSV, fail with 1.
 run 1 "$qx" verify --method base64 --csv --password-column 1 --stored-column 2 --input missing.csv
 expect_contains "missing input" "$err" "cannot open missing.csv"

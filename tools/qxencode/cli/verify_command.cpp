@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,17 @@ struct Columns {
 int Usage(const std::string& message) {
   std::fprintf(stderr, "qxencode: %s\n", message.c_str());
   return kExitUsage;
+}
+
+// A whole number of decimal digits within [low, high]; 0 when it is not one.
+std::size_t CountOf(const std::string& text, std::size_t low, std::size_t high) {
+  std::size_t n = 0;
+  if (text.empty() || text.size() > 9) return 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n < low || n > high ? 0 : n;
 }
 
 std::string FieldText(const Batch& b, const Record& r, std::size_t column) {
@@ -111,12 +124,18 @@ void VerifyCommand::Register(CLI::App& app, std::string& refused) {
       ->required();
   CLI::Option* keyEnv =
       sub->add_option("--key-env", key_.env, "Environment variable holding the key");
-  sub->add_option("--key-file", key_.file, "File holding the key")->excludes(keyEnv);
+  CLI::Option* keyFile = sub->add_option("--key-file", key_.file, "File holding the key");
+  keyEnv->excludes(keyFile);
+  sub->add_flag("--default-key", key_.builtIn, "The library's built-in key in place of the key")
+      ->excludes(keyEnv)
+      ->excludes(keyFile);
+  hsKey_.envOption = "--hs-key-env";
+  hsKey_.fileOption = "--hs-key-file";
   CLI::Option* hsEnv = sub->add_option("--hs-key-env", hsKey_.env,
                                        "Environment variable holding the Hs key pair first:second "
                                        "(default: the built-in pair)");
   sub->add_option("--hs-key-file", hsKey_.file, "File holding the Hs key pair")->excludes(hsEnv);
-  for (const char* name : {"--key", "--hs-key"}) {
+  for (const char* name : {"--key", "--hs-key", "--from-key", "--to-key"}) {
     const std::string option = name;
     sub->add_option_function<std::string>(
            option, [&refused, option](const std::string&) { refused = option; },
@@ -125,19 +144,21 @@ void VerifyCommand::Register(CLI::App& app, std::string& refused) {
   }
   sub->add_flag("--csv", csv_, "The input is CSV (required: a password and a stored column)");
   sub->add_option("--password-column", passwordColumn_, "The plaintext passwords' column, from 1")
+      ->type_name("N")
       ->required();
   sub->add_option("--stored-column", storedColumn_, "The stored values' column, from 1")
+      ->type_name("N")
       ->required();
-  idOption_ = sub->add_option("--id-column", idColumn_,
-                              "A column that names the row in the report, from 1");
+  sub->add_option("--id-column", idColumn_, "A column that names the row in the report, from 1")
+      ->type_name("N");
   sub->add_option("--delimiter,-d", delimiter_, "The field delimiter, one character or \"tab\"");
   sub->add_flag("--header", header_, "The first row is a header and is not checked");
   sub->add_option("--input,-i", input_, "Read this file instead of standard input (- for it)");
   sub->add_option("--format,-f", format_,
-                  "Form of stored raw values (des, digest, aes): hex, base64 or raw")
-      ->check(CLI::IsMember({"hex", "base64", "raw"}));
-  sub->add_option("--jobs,-j", jobs_, "Worker threads (default: one per core)")
-      ->check(CLI::Range(1u, 1024u));
+                  "Form of stored raw values (des, digest, aes): hex, base64 or raw");
+  sub->add_option("--jobs,-j", jobs_, "Worker threads, 1 to 1024 (default: one per core)")
+      ->type_name("N");
+  sub->allow_extras();
   sub->footer(
       "Prints each row whose stored value is not the form of its password, by row number and\n"
       "--id-column, never a value, and a last line \"N matched, M did not match, K absent\"\n"
@@ -150,17 +171,27 @@ void VerifyCommand::Register(CLI::App& app, std::string& refused) {
 int VerifyCommand::Run() {
   std::optional<VerifyJob> parsed = ParseVerifyMethod(method_);
   if (!parsed) {
-    return Usage("unknown method '" + method_ + "' for --method; use one of " + MethodList() +
-                 ", hs, argon2id");
+    return Usage("--method: not a method; use one of " + MethodList() + ", hs, argon2id");
   }
   VerifyJob job = *parsed;
   if (!csv_) return Usage("verify reads a CSV table: give --csv");
-  const bool hasId = idOption_->count() > 0;
-  if (passwordColumn_ < 1 || storedColumn_ < 1 || (hasId && idColumn_ < 1)) {
-    return Usage("columns count from 1, as in cut");
+  const std::size_t password = CountOf(passwordColumn_, 1, SIZE_MAX);
+  const std::size_t stored = CountOf(storedColumn_, 1, SIZE_MAX);
+  const bool hasId = !idColumn_.empty();
+  const std::size_t id = hasId ? CountOf(idColumn_, 1, SIZE_MAX) : 1;
+  if (password == 0 || stored == 0 || id == 0) {
+    return Usage("--password-column, --stored-column and --id-column take a whole number from 1");
   }
-  if (passwordColumn_ == storedColumn_) {
+  if (password == stored) {
     return Usage("--password-column and --stored-column name the same column");
+  }
+  unsigned jobs = 0;
+  if (jobs_.empty()) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    jobs = cores == 0 ? 1 : cores;
+  } else {
+    jobs = static_cast<unsigned>(CountOf(jobs_, 1, 1024));
+    if (jobs == 0) return Usage("--jobs takes a whole number from 1 to 1024");
   }
   char delimiter = ',';
   if (delimiter_ == "tab" || delimiter_ == "\\t") {
@@ -174,47 +205,49 @@ int VerifyCommand::Run() {
   const bool needsKey = job.kind == VerifyKind::Method && NeedsKey(job.method);
   if (needsKey && !key_.Given()) {
     return Usage(std::string("method ") + MethodName(job.method) +
-                 " needs a key: --key-env NAME or --key-file PATH");
+                 " needs a key: --key-env NAME or --key-file PATH (--default-key for the "
+                 "library's built-in key)");
   }
   if (!needsKey && key_.Given()) {
-    return Usage("method " + method_ + " takes no key; --key-env and --key-file are not used");
+    return Usage("method " + method_ +
+                 " takes no key; --key-env, --key-file and --default-key are not used");
   }
   if (job.kind != VerifyKind::Hs && hsKey_.Given()) {
     return Usage("--hs-key-env and --hs-key-file go with --method hs");
   }
-  job.format = *ParseFormat(format_);
-  if (jobs_ == 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    jobs_ = cores == 0 ? 1 : cores;
-  }
+  const std::optional<Format> format = ParseFormat(format_);
+  if (!format) return Usage("--format is hex, base64 or raw");
+  job.format = *format;
   Columns columns;
-  columns.password = passwordColumn_ - 1;
-  columns.stored = storedColumn_ - 1;
+  columns.password = password - 1;
+  columns.stored = stored - 1;
   columns.hasId = hasId;
-  columns.id = columns.hasId ? idColumn_ - 1 : 0;
+  columns.id = id - 1;
   columns.header = header_;
 
   std::string error;
-  // Before the keys are loaded and any thread starts: see argon2_pool.h.
-  Argon2Pool pool;
-  if (job.kind == VerifyKind::Argon2id) {
-    if (!pool.Start(jobs_, error)) {
-      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
-      return kExitFailed;
-    }
-    job.argon2Pool = &pool;
-  }
-  Key key;
-  std::uint32_t hsWords[2] = {0, 0};
-  auto fail = [&](const std::string& message) {
-    Wipe(hsWords, sizeof hsWords);
+  auto fail = [](const std::string& message) {
     std::fprintf(stderr, "qxencode: %s\n", message.c_str());
     return kExitFailed;
   };
-  if (key_.Given() && !LoadKey(key_, key, error)) return fail(error);
+  // Before the keys are loaded and any thread starts: see argon2_pool.h.
+  Argon2Pool pool;
+  if (job.kind == VerifyKind::Argon2id) {
+    if (!pool.Start(jobs, error)) return fail(error);
+    job.argon2Pool = &pool;
+  }
+  Key key;
+  HsKey hsKey;
+  if (key_.Given()) {
+    const KeyStatus status = LoadKey(key_, key, error);
+    if (status == KeyStatus::Empty) return Usage(error);
+    if (status != KeyStatus::Loaded) return fail(error);
+  }
   if (hsKey_.Given()) {
-    if (!LoadHsKey(hsKey_, hsWords, error)) return fail(error);
-    job.hsKey = hsWords;
+    const KeyStatus status = LoadHsKey(hsKey_, hsKey.words, error);
+    if (status == KeyStatus::Empty) return Usage(error);
+    if (status != KeyStatus::Loaded) return fail(error);
+    job.hsKey = hsKey.words;
   }
   job.key = &key;
 
@@ -228,7 +261,7 @@ int VerifyCommand::Run() {
   {
     CsvReader reader(in, delimiter);
     while (std::unique_ptr<Batch> batch = reader.Next()) {
-      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs_);
+      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs);
       for (std::size_t i = 0; i < results.size(); ++i) {
         const RowResult& r = results[i];
         if (r.outcome == Outcome::Matched) ++matched;
@@ -250,7 +283,6 @@ int VerifyCommand::Run() {
     }
   }
   if (in != stdin) std::fclose(in);
-  Wipe(hsWords, sizeof hsWords);
   std::printf("%llu matched, %llu did not match, %llu absent\n",
               static_cast<unsigned long long>(matched), static_cast<unsigned long long>(notMatched),
               static_cast<unsigned long long>(absent));

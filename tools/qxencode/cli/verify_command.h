@@ -22,10 +22,9 @@ class VerifyCommand {
 
  private:
   std::string method_, delimiter_ = ",", format_ = "hex", input_;
+  // Numbers are read as text: CLI11 takes "-1" for the largest unsigned value.
+  std::string passwordColumn_, storedColumn_, idColumn_, jobs_;
   KeySource key_, hsKey_;
-  std::size_t passwordColumn_ = 0, storedColumn_ = 0, idColumn_ = 0;
-  unsigned jobs_ = 0;
-  CLI::Option* idOption_ = nullptr;
   bool csv_ = false, header_ = false, chosen_ = false;
 };
 

@@ -5,13 +5,8 @@
 
 namespace qxencode {
 
-bool ConvertToArgon2id(const Job& job, const char* value, std::size_t n, Scratch& scratch,
-                       SecretBytes& out, std::string& why) {
-  Job decode = job;
-  decode.operation = Operation::Decrypt;
-  SecretBytes& plain = scratch.plain;
-  plain.clear();
-  if (!Convert(decode, value, n, scratch, plain, why)) return false;
+bool HashToArgon2id(const Job& job, const SecretBytes& plain, Scratch& scratch, SecretBytes& out,
+                    std::string& why) {
   std::string& text = scratch.hashed;
   text.clear();
   if (job.argon2Pool != nullptr) {
@@ -22,7 +17,7 @@ bool ConvertToArgon2id(const Job& job, const char* value, std::size_t n, Scratch
              !Argon2Prove(text, job.argon2, plain.data(), plain.size(), why)) {
     return false;
   }
-  Append(out, text.data(), text.size());
+  out.assign(text.begin(), text.end());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/convert.h"
 #include "core/formats.h"
 #include "core/keys.h"
 #include "core/secret.h"
@@ -32,7 +33,8 @@ std::optional<VerifyJob> ParseVerifyMethod(std::string_view text);
 
 // Buffers that one worker reuses from row to row.
 struct VerifyScratch {
-  SecretBytes password, encoded, stored, middle;
+  Scratch convert;
+  SecretBytes encoded, stored;
 };
 
 // True when the n bytes at stored are the form of the password. Otherwise
