@@ -123,16 +123,25 @@ bool Argon2Verify(const char* stored, std::size_t storedLength, const char* pass
   return true;
 }
 
-bool Argon2Prove(const std::string& stored, const Argon2Params& params, const char* password,
-                 std::size_t n, std::string& why) {
+bool Argon2ProveParams(const std::string& stored, const Argon2Params& params, std::string& why) {
   Argon2Params found;
   if (!Argon2ParseParams(stored, found) || found.memoryKib != params.memoryKib ||
       found.time != params.time || found.parallelism != params.parallelism) {
     why = "the new Argon2id string does not record the parameters given";
     return false;
   }
+  return true;
+}
+
+std::string Argon2ProofFailed(const std::string& why) {
+  return "the new Argon2id string does not verify against its plaintext (" + why + ")";
+}
+
+bool Argon2Prove(const std::string& stored, const Argon2Params& params, const char* password,
+                 std::size_t n, std::string& why) {
+  if (!Argon2ProveParams(stored, params, why)) return false;
   if (!Argon2Verify(stored.data(), stored.size(), password, n, why)) {
-    why = "the new Argon2id string does not verify against its plaintext (" + why + ")";
+    why = Argon2ProofFailed(why);
     return false;
   }
   return true;

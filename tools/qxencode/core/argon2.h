@@ -50,6 +50,10 @@ bool Argon2Verify(const char* stored, std::size_t storedLength, const char* pass
 // of exactly these parameters, and of this password.
 bool Argon2Prove(const std::string& stored, const Argon2Params& params, const char* password,
                  std::size_t n, std::string& why);
+// Its two halves, for a check made elsewhere (Argon2Pool): the parameters,
+// and the message when the string does not verify.
+bool Argon2ProveParams(const std::string& stored, const Argon2Params& params, std::string& why);
+std::string Argon2ProofFailed(const std::string& why);
 
 // Reads m, t and p out of an Argon2id string of version 19; false when it is
 // not one.

@@ -28,11 +28,12 @@ class Argon2Pool {
   // keys are loaded: a process gets a copy of the memory at this moment.
   bool Start(unsigned n, std::string& error);
 
-  // Argon2Hash and then Argon2Prove, in one of the processes; any number of
-  // threads may call at once, each waits for a free process.
-  bool HashAndProve(const Argon2Params& params, const char* password, std::size_t n,
-                    std::string& out, std::string& why) const;
-  // Argon2Verify in one of the processes.
+  // Argon2Hash, Argon2Prove and Argon2Verify, each in one of the processes;
+  // any number of threads may call at once, each waits for a free process.
+  bool Hash(const Argon2Params& params, const char* password, std::size_t n, std::string& out,
+            std::string& why) const;
+  bool Prove(const std::string& stored, const Argon2Params& params, const char* password,
+             std::size_t n, std::string& why) const;
   bool Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
               std::string& why) const;
 

@@ -9,14 +9,13 @@ bool HashToArgon2id(const Job& job, const SecretBytes& plain, Scratch& scratch, 
                     std::string& why) {
   std::string& text = scratch.hashed;
   text.clear();
-  if (job.argon2Pool != nullptr) {
-    if (!job.argon2Pool->HashAndProve(job.argon2, plain.data(), plain.size(), text, why)) {
-      return false;
-    }
-  } else if (!Argon2Hash(job.argon2, plain.data(), plain.size(), text, why) ||
-             !Argon2Prove(text, job.argon2, plain.data(), plain.size(), why)) {
-    return false;
-  }
+  const Argon2Pool* pool = job.argon2Pool;
+  const bool made = pool != nullptr
+                        ? pool->Hash(job.argon2, plain.data(), plain.size(), text, why) &&
+                              pool->Prove(text, job.argon2, plain.data(), plain.size(), why)
+                        : Argon2Hash(job.argon2, plain.data(), plain.size(), text, why) &&
+                              Argon2Prove(text, job.argon2, plain.data(), plain.size(), why);
+  if (!made) return false;
   out.assign(text.begin(), text.end());
   return true;
 }
