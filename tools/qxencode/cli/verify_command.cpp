@@ -19,10 +19,10 @@ namespace qxencode {
 
 namespace {
 
-enum class Outcome { Skipped, Matched, NotMatched, Absent };
+enum class RowOutcome { Skipped, Matched, NotMatched, Absent };
 
 struct RowResult {
-  Outcome outcome = Outcome::Skipped;
+  RowOutcome outcome = RowOutcome::Skipped;
   std::string why;
 };
 
@@ -71,16 +71,16 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
   RowResult result;
   if (r.fieldCount == 0 || (c.header && b.firstRecord + index == 1)) return result;
   if (r.fieldCount <= c.stored) {
-    result.outcome = Outcome::Absent;
+    result.outcome = RowOutcome::Absent;
     return result;
   }
   const FieldRef& stored = b.fields[r.firstField + c.stored];
   if (stored.length == 0) {
-    result.outcome = Outcome::Absent;
+    result.outcome = RowOutcome::Absent;
     return result;
   }
   if (r.fieldCount <= c.password) {
-    result.outcome = Outcome::NotMatched;
+    result.outcome = RowOutcome::NotMatched;
     result.why = "the row has " + std::to_string(r.fieldCount) + " field" +
                  (r.fieldCount == 1 ? "" : "s") + ", no password column " +
                  std::to_string(c.password + 1);
@@ -89,7 +89,7 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
   const FieldRef& password = b.fields[r.firstField + c.password];
   const bool match = VerifyValue(job, b.data.data() + password.offset, password.length,
                                  b.data.data() + stored.offset, stored.length, scratch, result.why);
-  result.outcome = match ? Outcome::Matched : Outcome::NotMatched;
+  result.outcome = match ? RowOutcome::Matched : RowOutcome::NotMatched;
   if (match) result.why.clear();
   return result;
 }
@@ -264,9 +264,9 @@ int VerifyCommand::Run() {
       const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs);
       for (std::size_t i = 0; i < results.size(); ++i) {
         const RowResult& r = results[i];
-        if (r.outcome == Outcome::Matched) ++matched;
-        if (r.outcome == Outcome::Absent) ++absent;
-        if (r.outcome != Outcome::NotMatched) continue;
+        if (r.outcome == RowOutcome::Matched) ++matched;
+        if (r.outcome == RowOutcome::Absent) ++absent;
+        if (r.outcome != RowOutcome::NotMatched) continue;
         ++notMatched;
         const Record& rec = batch->records[i];
         std::string where = "row " + std::to_string(batch->firstRecord + i) + " (line " +
