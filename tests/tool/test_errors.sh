@@ -94,8 +94,9 @@ for c in "${keys[@]}"; do
   # shellcheck disable=SC2086
   run 1 "$qx" $command </dev/null
   expect_contains "$command" "$err" "$message"
+  # No message shows the value of QX_KEY, which the hs case reads as a bad pair.
+  if [[ $err == *"$QX_KEY"* ]]; then fail "$command: the key is echoed"; else ok; fi
 done
-if [[ $err == *demo-key-of-test* ]]; then fail "a malformed Hs key is echoed"; else ok; fi
 
 # The progress line, forced off a terminal; a pipe has no known size.
 (sleep 0.7; cat ok-lines) | "$qx" decrypt --method base64 --progress >/dev/null 2>progress
