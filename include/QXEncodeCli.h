@@ -71,12 +71,15 @@ enum {
  * Capacities, in bytes, that make a call fit; no call is refused for room
  * when given at least this much. n is the input length, and for method 5 the
  * length of its text up to the NUL. Computed in 64 bits so that no length
- * overflows; a result above INT32_MAX cannot be passed. 0 for a method the
- * function does not offer.
+ * overflows; a result above INT32_MAX cannot be passed. 0 where nothing is
+ * written: an unknown method, method 2 in decoding, a method that the text
+ * pair does not offer.
  *   Encoding and the text pair's encryption are exact: one byte less is
- *   refused. Decoding gives the most an input of n bytes can decode to,
+ *   refused (but for method 6's input whose first byte is NUL, which writes
+ *   nothing). Decoding gives room for the most that n bytes can decode to,
  *   exact where a text decodes to all it can (Base64 without padding,
- *   method 5 groups that keep 10 characters each).
+ *   method 5 groups that keep 10 characters each) and for the text pair of
+ *   methods 1 and 3.
  */
 #define QX_DIGEST_BYTES 16  /* method 2's digest */
 #define QX_HS_FORM_BYTES 25 /* the Hs form: 24 digits and a NUL */
