@@ -17,7 +17,7 @@
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 out="${QX_BUILD_ROOT:-$root/build-ci}"
 mkdir -p "$out"
 
