@@ -10,8 +10,8 @@
         any case failed or DIR holds no JUnit file at all
 
 A case counts as failed when it holds a <failure> or <error> element, as
-skipped when it holds <skipped> (CTest's "not run" and disabled tests), and
-as passed otherwise.
+skipped when it holds <skipped> or has status "notrun" or "disabled"
+(CTest's and GoogleTest's tests that did not run), and as passed otherwise.
 """
 
 import glob
@@ -54,7 +54,7 @@ def count(directory):
         for case in cases:
             if case.find("failure") is not None or case.find("error") is not None:
                 failed += 1
-            elif case.find("skipped") is not None:
+            elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
                 skipped += 1
             else:
                 passed += 1
