@@ -49,7 +49,8 @@ fi
 
 # --- wine prefix, created once before any test runs in parallel -------------
 echo "-- wine prefix $prefix"
-if ! "$root/cmake/wine-run.sh" "$prefix" --init 2>&1 | tee "$out/wine-prefix.log"; then
+if ! "$root/cmake/wine-run.sh" "$prefix" --init >"$out/wine-prefix.log" 2>&1; then
+  cat "$out/wine-prefix.log"
   case_result wine-prefix fail "$out/wine-prefix.log"
   finish
 fi
