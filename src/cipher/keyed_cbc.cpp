@@ -77,7 +77,7 @@ void MaskKey(const std::uint8_t digest[16], std::uint8_t aesKey[32]) {
 void CbcEncrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
                 const std::uint8_t key[32], const std::uint8_t iv[16]) {
   CRijndael cipher;
-  cipher.MakeKey(key, 256);
+  cipher.MakeEncryptionKey(key, 256);
   std::uint8_t chain[16];
   WipeOnExit<decltype(chain)> wipeChain(chain);
   std::memcpy(chain, iv, 16);
