@@ -156,16 +156,12 @@ inline std::int32_t LastGroupBytes(const std::uint8_t* last) {
 }  // namespace
 
 std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::uint8_t* output) {
-  const std::int32_t n = length < 0 ? 0 : length;
-  const std::int32_t whole = n / 3;
-  const std::int32_t rest = n - 3 * whole;
-  std::uint8_t* out = output;
   const std::uint8_t* in = input;
-  const std::uint8_t* const end = input + 3 * whole;
-  const std::uint8_t* const inputEnd = input + n;
+  const std::uint8_t* const end = input + (length < 0 ? 0 : length);
+  std::uint8_t* out = output;
   // Two groups at a time while eight input bytes remain: one load reads
   // both groups (its last two bytes are not used).
-  while (end - in >= 6 && inputEnd - in >= 8) {
+  while (end - in >= 8) {
     const std::uint64_t v = Load64Be(in) >> 16;
     // Each index is 12 bits, so narrowing to the index type loses nothing.
     std::memcpy(out, Base64Pairs[static_cast<std::size_t>(v >> 36)].data(), 2);
@@ -175,13 +171,14 @@ std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::u
     in += 6;
     out += 8;
   }
-  for (; in < end; in += 3, out += 4) {
+  for (; end - in >= 3; in += 3, out += 4) {
     const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
     std::memcpy(out, Base64Pairs[v >> 12].data(), 2);
     std::memcpy(out + 2, Base64Pairs[v & 0xfffu].data(), 2);
   }
   // A last byte or two, zero-extended: the pairs give their characters, and
   // what the missing bytes would give is padding.
+  const std::ptrdiff_t rest = end - in;
   if (rest != 0) {
     const std::uint32_t v =
         std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
