@@ -127,8 +127,10 @@ def alone_table(on):
 
 def scaling_table(on):
     """Calls per second by thread count, the speed-up at the largest count,
-    and how many threads were on a processor on average there (CPU time over
-    wall time): a thread waiting on a lock sleeps and does not count."""
+    per thread, and how many threads were on a processor on average there
+    (CPU time over wall time): a thread waiting on a lock sleeps and does not
+    count, nor does one the machine's other work keeps off a processor. The
+    speed-up per running thread sets the one apart from the other."""
     methods = {}
     for name, a in on.items():
         m = re.match(r"Scaling/([^/]+)/threads:(\d+)$", name)
@@ -139,12 +141,17 @@ def scaling_table(on):
         return []
     top = threads[-1]
     out = ["| method | " + " | ".join(f"{t} thr." for t in threads)
-           + f" | speed-up at {top} | per thread | threads running at {top} | goal |",
-           "|---|" + "---:|" * (len(threads) + 3) + "---|"]
+           + f" | speed-up at {top} | per thread | threads running at {top}"
+           + " | per running thread | goal |",
+           "|---|" + "---:|" * (len(threads) + 4) + "---|"]
     for method, per in methods.items():
         rate = lambda t: per[t]["calls_per_second"]
-        cells = [f"{rate(t) / 1e6:.3g} M" if rate(t) >= 1e6 else f"{rate(t) / 1e3:.3g} k"
-                 for t in threads]
+        def cell(v):
+            for scale, unit in ((1e9, "G"), (1e6, "M")):
+                if v >= scale:
+                    return f"{v / scale:.3g} {unit}"
+            return f"{v / 1e3:.3g} k"
+        cells = [cell(rate(t)) for t in threads]
         running = per[top]["cpu_time"] / per[top]["real_time"]
         speedup = rate(top) / rate(threads[0])
         goal = ""
@@ -152,7 +159,8 @@ def scaling_table(on):
             ok = speedup / top >= SCALING_GOAL
             goal = f"≥ {SCALING_GOAL}: {'met' if ok else '**missed**'}"
         out.append(f"| {method} | " + " | ".join(cells)
-                   + f" | {speedup:.1f}× | {speedup / top:.2f} | {running:.1f} | {goal} |")
+                   + f" | {speedup:.1f}× | {speedup / top:.2f} | {running:.1f}"
+                   + f" | {speedup / running:.2f} | {goal} |")
     return out
 
 
