@@ -14,12 +14,11 @@ alignas(64) std::uint32_t State[HsStateWords];
 constexpr int PWords = 18;
 
 // T_k[i] is word 17 + 256k + i: each table starts one word before its S-box,
-// and the least significant byte picks from the first table.
-// T_k as four base pointers. On x86-64 they are hidden from the optimiser,
-// which would fold them back into one base and add the offsets to the
-// indices instead, on the rounds' dependency chain (the key setup then runs
-// about a tenth slower, bench_hs). The 32-bit target has no registers to
-// spare for them.
+// and the least significant byte picks from the first table. The four are
+// held as base pointers; on x86-64 they are hidden from the optimiser, which
+// would fold them back into one base and add each offset to its index, on
+// the rounds' dependency chain (the key setup then runs about a tenth
+// slower, bench_hs). The 32-bit target has no registers to spare for them.
 struct Tables {
   const std::uint32_t* t0;
   const std::uint32_t* t1;
