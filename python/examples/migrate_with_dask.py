@@ -93,11 +93,14 @@ def converter(job: dict) -> Callable[[str], str]:
     from_m = qx.Method(job["from"])
     from_key = read_key(job["from_key"])
     read = _raw_reader(job["format"]) if from_m in RAW else (lambda text: text)
+    # Refuses, before any value, a key that is missing or that a method cannot take.
+    qx.encode(from_m, b"probe", from_key, strict=False)
     if job["to"] == HS:
         hs_key = read_hs_key(job["hs_key"])
         return lambda value: qx.to_hs(read(value), from_m, from_key, hs_key) if value else value
     to_m = qx.Method(job["to"])
     to_key = read_key(job["to_key"])
+    qx.encode(to_m, b"probe", to_key, strict=False)
     write = _raw_writer(job["format"]) if to_m in RAW else (lambda form: form)
 
     def convert(value: str) -> str:
