@@ -225,3 +225,18 @@ def test_bad_stdcall_variable(monkeypatch):
     monkeypatch.setenv("QXENCODECLI_STDCALL", "perhaps")
     with pytest.raises(ValueError, match="QXENCODECLI_STDCALL"):
         qx.load_library("QXEncodeCli.dll", system="win32")
+
+
+def test_convention_recorded_by_the_install(monkeypatch, tmp_path):
+    # A CMake install records the convention of the DLL it puts beside the package.
+    monkeypatch.delenv("QXENCODECLI_LIBRARY")
+    monkeypatch.delenv("QXENCODECLI_STDCALL", raising=False)
+    (tmp_path / "QXEncodeCli.dll").write_bytes(b"")
+    monkeypatch.setattr(_library, "_PACKAGE_DIR", tmp_path)
+    monkeypatch.setattr(_library, "_recorded_stdcall", lambda: True)
+    try:
+        handle = qx.load_library(system="win32", pointer_bits=32,
+                                 windll=lambda name: FakeLibrary("WinDLL", name))
+        assert (handle.kind, handle.name) == ("WinDLL", str(tmp_path / "QXEncodeCli.dll"))
+    finally:
+        _library.reset()
