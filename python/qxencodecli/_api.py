@@ -30,9 +30,14 @@ class Method(IntEnum):
     CBC = 6
 
 
+_BY_CODE = {int(m): m for m in Method}
 RESULT_ERROR = -1
 RESULT_IRREVERSIBLE = -10000
 _INT32_MAX = 2**31 - 1
+# From this input length on, a call releases the interpreter lock: there the
+# library's work outweighs handing the lock over (measured crossover: between
+# 4 and 16 KiB for AES and CBC with 8 threads).
+RELEASE_FROM = 8192
 
 _KEYED = frozenset((Method.DES, Method.AES, Method.LETTERS, Method.CBC))
 _RAW = frozenset((Method.DES, Method.DIGEST, Method.AES))
@@ -103,8 +108,9 @@ def _describe(method: Union[Method, int, None]) -> str:
 
 
 def _method(value: Union[Method, int]) -> Method:
-    if isinstance(value, Method):
-        return value
+    found = _BY_CODE.get(value) if type(value) in (Method, int) else None
+    if found is not None:
+        return found
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"method must be a Method or an int, not {type(value).__name__}")
     return Method(value)
@@ -148,6 +154,7 @@ def _key(method: Method, key: Key, encoding: str, what: str = "key") -> Tuple[Op
 
 
 def _text_length(data: bytes) -> int:
+    """The length as a text, up to the first NUL: only the capacities of LETTERS use it."""
     end = data.find(0)
     return len(data) if end < 0 else end
 
@@ -189,7 +196,9 @@ def _single(function: str, operation: str, method: Method, data: bytes, key: Key
     n = len(data)
     capacity = _capacity.capacity(operation, method, n, _text_length(data))
     out = _buffer(capacity)
-    r = getattr(library(), function)(method, data, n, out, capacity, key_data, key_length)
+    lib = library()
+    export = getattr(lib.hold if n < RELEASE_FROM else lib.release, function)
+    r = export(method, data, n, out, capacity, key_data, key_length)
     if r < 0:
         raise _fail(function, method, r)
     return ctypes.string_at(out, r)
@@ -273,7 +282,9 @@ def decrypt_text(method: Union[Method, int], text: Data, key: Key = None, *,
     capacity = _capacity.capacity("decrypt_text", m, n, _text_length(data))
     out = _buffer(capacity)
     copy = ctypes.create_string_buffer(data, n + 1)
-    r = library().QXDecryptText(m, copy, n, out, capacity, key_data, key_length)
+    lib = library()
+    export = (lib.hold if n < RELEASE_FROM else lib.release).QXDecryptText
+    r = export(m, copy, n, out, capacity, key_data, key_length)
     if r < 0:
         raise _fail("QXDecryptText", m, r)
     return ctypes.string_at(out, r)
@@ -286,7 +297,9 @@ def _reencode(data: bytes, from_m: Method, to_m: Method, from_key: Key, to_key: 
     n = len(data)
     capacity = _capacity.reencode_capacity(from_m, to_m, n, _text_length(data))
     out = _buffer(capacity)
-    r = library().QXReEncode(data, n, out, capacity, from_m, fk, fk_length, to_m, tk, tk_length)
+    lib = library()
+    export = (lib.hold if n < RELEASE_FROM else lib.release).QXReEncode
+    r = export(data, n, out, capacity, from_m, fk, fk_length, to_m, tk, tk_length)
     if r < 0:
         raise _fail("QXReEncode", from_m, r, to_m)
     return ctypes.string_at(out, r)
@@ -316,16 +329,18 @@ def to_hs(stored: Data, method: Union[Method, int], key: Key = None,
     n = len(data)
     capacity = _capacity.hs_capacity(m, n, _text_length(data))
     out = _buffer(capacity)
+    lib = library()
+    exports = lib.hold if n < RELEASE_FROM else lib.release
     if hs_key is None:
         function = "QX2HsReEncode"
-        r = library().QX2HsReEncode(data, n, out, capacity, m, key_data, key_length)
+        r = exports.QX2HsReEncode(data, n, out, capacity, m, key_data, key_length)
     else:
         words = tuple(hs_key)
         if len(words) != 2 or not all(isinstance(w, int) and 0 <= w < 2**32 for w in words):
             raise ValueError("hs_key is a pair of 32-bit unsigned words (first, second)")
         function = "QX2HsReEncodeExt"
         pair = (ctypes.c_uint32 * 2)(*words)
-        r = library().QX2HsReEncodeExt(data, n, out, capacity, m, key_data, key_length, pair)
+        r = exports.QX2HsReEncodeExt(data, n, out, capacity, m, key_data, key_length, pair)
     if r < 0:
         raise _fail(function, m, r)
     return out.value.decode("ascii")

@@ -8,9 +8,9 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import Callable, List, Optional, Sequence, Tuple
+from typing import List, Optional, Sequence, Tuple
 
-__all__ = ["LibraryNotFoundError", "load_library", "library"]
+__all__ = ["Library", "LibraryNotFoundError", "load_library", "library"]
 
 LIBRARY_ENV = "QXENCODECLI_LIBRARY"
 STDCALL_ENV = "QXENCODECLI_STDCALL"
@@ -84,11 +84,14 @@ def candidates(system: str = sys.platform) -> List[Tuple[str, str]]:
     return found
 
 
-def loader_class(system: str, stdcall: bool, windll: Optional[Callable[..., ctypes.CDLL]] = None):
-    """ctypes.WinDLL for a __stdcall build on Windows, ctypes.CDLL otherwise."""
+def loader_classes(system: str, stdcall: bool) -> Tuple[type, type]:
+    """The ctypes classes that load the library: one whose calls release the interpreter lock,
+    one whose calls hold it. __stdcall on Windows for a stdcall build, the C default otherwise."""
     if system == "win32" and stdcall:
-        return windll if windll is not None else ctypes.WinDLL  # type: ignore[attr-defined]
-    return ctypes.CDLL
+        flags = ctypes._FUNCFLAG_STDCALL | ctypes._FUNCFLAG_PYTHONAPI  # type: ignore[attr-defined]
+        holding = type("PyWinDLL", (ctypes.CDLL,), {"_func_flags_": flags})
+        return ctypes.WinDLL, holding  # type: ignore[attr-defined]
+    return ctypes.CDLL, ctypes.PyDLL
 
 
 def _bind(handle: ctypes.CDLL) -> ctypes.CDLL:
@@ -99,9 +102,27 @@ def _bind(handle: ctypes.CDLL) -> ctypes.CDLL:
     return handle
 
 
+class Library:
+    """The loaded library, each export bound twice.
+
+    ``release`` calls let other threads run meanwhile; ``hold`` calls keep the
+    interpreter lock. Handing the lock over costs far more than a short call
+    (measured: 8 threads of 16-byte calls make 20 times fewer calls than one
+    thread when every call releases it), so short inputs use ``hold``.
+    """
+
+    def __init__(self, path: str, stdcall: bool, release: ctypes.CDLL, hold: ctypes.CDLL):
+        self.path = path
+        self.stdcall = stdcall
+        self.release = release
+        self.hold = hold
+
+    def __repr__(self) -> str:
+        return f"<QXEncodeCli library {self.path!r}{' (stdcall)' if self.stdcall else ''}>"
+
+
 def load_library(path: Optional[str] = None, *, stdcall: Optional[bool] = None,
-                 system: str = sys.platform, pointer_bits: Optional[int] = None,
-                 windll: Optional[Callable[..., ctypes.CDLL]] = None) -> ctypes.CDLL:
+                 system: str = sys.platform, pointer_bits: Optional[int] = None) -> Library:
     """Loads the library and makes it the one every call of the package uses.
 
     ``path`` names the file; without it the file named by
@@ -110,8 +131,7 @@ def load_library(path: Optional[str] = None, *, stdcall: Optional[bool] = None,
     ``QXENCODE_STDCALL`` (32-bit Windows only); without it the
     ``QXENCODECLI_STDCALL`` variable decides, then what a CMake install
     recorded for the library beside the package, and otherwise the C default
-    convention is assumed. ``system``, ``pointer_bits`` and ``windll`` exist
-    for tests. Raises :class:`LibraryNotFoundError` listing every candidate
+    convention is assumed. ``system`` and ``pointer_bits`` exist for tests. Raises :class:`LibraryNotFoundError` listing every candidate
     and why it failed.
     """
     global _library
@@ -132,7 +152,8 @@ def load_library(path: Optional[str] = None, *, stdcall: Optional[bool] = None,
             failures.append(f"{where} ({what}): no such file")
             continue
         try:
-            handle = _bind(loader_class(system, convention, windll)(where))
+            releasing, holding = loader_classes(system, convention)
+            handle = Library(where, convention, _bind(releasing(where)), _bind(holding(where)))
         except (OSError, AttributeError) as error:
             failures.append(f"{where} ({what}): {error}")
             continue
@@ -148,10 +169,10 @@ def load_library(path: Optional[str] = None, *, stdcall: Optional[bool] = None,
 
 
 _lock = threading.Lock()
-_library: Optional[ctypes.CDLL] = None
+_library: Optional[Library] = None
 
 
-def library() -> ctypes.CDLL:
+def library() -> Library:
     """The loaded library, loading it on first use."""
     handle = _library
     if handle is None:

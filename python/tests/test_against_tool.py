@@ -20,7 +20,8 @@ def plaintexts(method: M) -> list:
     values = [b"s3cret", b"0123456789abcdef"]
     if method != M.LETTERS:
         values.append("pässwörd €".encode())
-    for length in (1, 7, 8, 9, 15, 16, 17, 31, 33, 45):
+    # 9000 bytes: past the length from which calls release the interpreter lock.
+    for length in (1, 7, 8, 9, 15, 16, 17, 31, 33, 45, 9000):
         value = value_of(method, length, rng)
         values.append(value.replace(b"\n", b"n").replace(b"\r", b"r"))
     if method in (M.DES, M.AES, M.BASE64, M.DIGEST):

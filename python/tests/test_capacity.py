@@ -72,7 +72,7 @@ def test_rule_is_the_least_capacity(call, rng):
     function, operation, method = call
     key = key_for(method)
     raw_key = b"" if key is None else (key.encode() if isinstance(key, str) else key)
-    export = getattr(library(), function)
+    export = getattr(library().hold, function)
     for n in LENGTHS:
         value = value_of(method, n, rng)
         if method == M.CBC and n == 0:

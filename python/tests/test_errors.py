@@ -175,50 +175,74 @@ def test_library_beside_the_package_is_used(monkeypatch, tmp_path):
     monkeypatch.setattr(_library, "_PACKAGE_DIR", tmp_path)
     try:
         handle = qx.load_library()
-        assert handle._name == str(tmp_path / "libQXEncodeCli.so")
+        assert handle.path == str(tmp_path / "libQXEncodeCli.so")
         assert qx.encode(M.BASE64, "s3cret") == "czNjcmV0"
     finally:
         qx.load_library(library)
 
 
 class FakeLibrary:
-    """Stands for a DLL: has the eight exports, records how it was loaded."""
+    """Stands for a loaded DLL: has the eight exports."""
 
-    def __init__(self, kind, name):
-        self.kind, self.name = kind, name
+    def __init__(self, name):
+        self.name = name
         for export, _ in _library.SIGNATURES:
             setattr(self, export, type("Export", (), {})())
+
+
+@pytest.fixture
+def windows(monkeypatch):
+    """ctypes as on 32-bit Windows: CDLL, PyDLL and WinDLL that load nothing."""
+    for kind in ("CDLL", "PyDLL", "WinDLL"):
+        monkeypatch.setattr(ctypes, kind, type(kind, (FakeLibrary,), {}), raising=False)
+    monkeypatch.setattr(ctypes, "_FUNCFLAG_STDCALL", 0, raising=False)
+    yield
+    _library.reset()
 
 
 @pytest.mark.parametrize("stdcall, env, expected", [
     (True, None, "WinDLL"), (False, None, "CDLL"), (None, None, "CDLL"),
     (None, "1", "WinDLL"), (None, "off", "CDLL"), (False, "1", "CDLL"),
 ])
-def test_windows_calling_convention(monkeypatch, stdcall, env, expected):
+def test_windows_calling_convention(windows, monkeypatch, stdcall, env, expected):
     if env is None:
         monkeypatch.delenv("QXENCODECLI_STDCALL", raising=False)
     else:
         monkeypatch.setenv("QXENCODECLI_STDCALL", env)
-    monkeypatch.setattr(ctypes, "CDLL", lambda name: FakeLibrary("CDLL", name))
-    try:
-        handle = qx.load_library("C:/qx/QXEncodeCli.dll", stdcall=stdcall, system="win32",
-                                 pointer_bits=32,
-                                 windll=lambda name: FakeLibrary("WinDLL", name))
-        assert (handle.kind, handle.name) == (expected, "C:/qx/QXEncodeCli.dll")
-    finally:
-        _library.reset()
+    handle = qx.load_library("C:/qx/QXEncodeCli.dll", stdcall=stdcall, system="win32",
+                             pointer_bits=32)
+    assert type(handle.release).__name__ == expected
+    assert handle.release.name == handle.hold.name == "C:/qx/QXEncodeCli.dll"
+    # The calls that keep the interpreter lock use the same convention.
+    if expected == "WinDLL":
+        assert type(handle.hold).__name__ == "PyWinDLL"
+        assert handle.hold._func_flags_ & ctypes._FUNCFLAG_PYTHONAPI
+    else:
+        assert type(handle.hold).__name__ == "PyDLL"
 
 
-def test_windows_names_and_64_bit_message(monkeypatch):
+def test_windows_names_and_64_bit_message(windows, monkeypatch):
     monkeypatch.delenv("QXENCODECLI_LIBRARY")
     names = [name for _, name in _library.candidates("win32")]
     assert names[0].endswith("QXEncodeCli.dll") and names[-1] == "QXEncodeCli.dll"
 
-    def refuse(name):
+    def refuse(self, name):
         raise OSError("[WinError 193] %1 is not a valid Win32 application")
+    monkeypatch.setattr(ctypes.WinDLL, "__init__", refuse)
     with pytest.raises(qx.LibraryNotFoundError, match="64-bit.*32-bit Python"):
-        qx.load_library("QXEncodeCli.dll", system="win32", pointer_bits=64, windll=refuse,
-                        stdcall=True)
+        qx.load_library("QXEncodeCli.dll", system="win32", pointer_bits=64, stdcall=True)
+
+
+def test_convention_recorded_by_the_install(windows, monkeypatch, tmp_path):
+    # A CMake install records the convention of the DLL it puts beside the package.
+    monkeypatch.delenv("QXENCODECLI_LIBRARY")
+    monkeypatch.delenv("QXENCODECLI_STDCALL", raising=False)
+    (tmp_path / "QXEncodeCli.dll").write_bytes(b"")
+    monkeypatch.setattr(_library, "_PACKAGE_DIR", tmp_path)
+    monkeypatch.setattr(_library, "_recorded_stdcall", lambda: True)
+    handle = qx.load_library(system="win32", pointer_bits=32)
+    assert type(handle.release).__name__ == "WinDLL"
+    assert handle.path == str(tmp_path / "QXEncodeCli.dll")
 
 
 def test_bad_stdcall_variable(monkeypatch):
@@ -226,17 +250,3 @@ def test_bad_stdcall_variable(monkeypatch):
     with pytest.raises(ValueError, match="QXENCODECLI_STDCALL"):
         qx.load_library("QXEncodeCli.dll", system="win32")
 
-
-def test_convention_recorded_by_the_install(monkeypatch, tmp_path):
-    # A CMake install records the convention of the DLL it puts beside the package.
-    monkeypatch.delenv("QXENCODECLI_LIBRARY")
-    monkeypatch.delenv("QXENCODECLI_STDCALL", raising=False)
-    (tmp_path / "QXEncodeCli.dll").write_bytes(b"")
-    monkeypatch.setattr(_library, "_PACKAGE_DIR", tmp_path)
-    monkeypatch.setattr(_library, "_recorded_stdcall", lambda: True)
-    try:
-        handle = qx.load_library(system="win32", pointer_bits=32,
-                                 windll=lambda name: FakeLibrary("WinDLL", name))
-        assert (handle.kind, handle.name) == ("WinDLL", str(tmp_path / "QXEncodeCli.dll"))
-    finally:
-        _library.reset()

@@ -13,7 +13,7 @@ import pytest
 SOURCE = Path(__file__).resolve().parent.parent
 CHECK = ("import qxencodecli as qx, qxencodecli._library as l; "
          "print(qx.__file__); print(qx.encode(qx.Method.BASE64, 's3cret')); "
-         "print(l.library()._name)")
+         "print(l.library().path)")
 
 
 def run(python: str, env: dict, cwd: Path) -> list:
