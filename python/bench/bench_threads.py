@@ -31,9 +31,12 @@ KEYS = {qx.Method.DES: b"des key", qx.Method.AES: b"aes key", qx.Method.LETTERS:
 ALNUM = b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 
 
+SIZE = 16
+
+
 def values(worker: int, count: int = 64) -> list:
-    return [bytes(ALNUM[(worker * 7 + i * 13 + j) % len(ALNUM)] for j in range(16))
-            for i in range(count)]
+    text = ALNUM * (SIZE // len(ALNUM) + 2)
+    return [text[(worker * 7 + i * 13) % len(ALNUM):][:SIZE] for i in range(count)]
 
 
 def work(method: int, worker: int, calls: int) -> None:
@@ -98,8 +101,17 @@ def main() -> int:
     p.add_argument("--threads", type=int, default=os.cpu_count() or 1, help="most workers")
     p.add_argument("--calls", type=int, default=100_000, help="calls per worker")
     p.add_argument("--methods", default="3,6", help="method codes, comma-separated")
+    p.add_argument("--size", type=int, default=16, help="bytes per value (default 16)")
+    p.add_argument("--release-all", action="store_true",
+                   help="every call releases the interpreter lock, short ones too")
     p.add_argument("--no-processes", action="store_true", help="threads only")
     args = p.parse_args()
+    global SIZE
+    SIZE = args.size
+    if args.release_all:
+        qx._api.RELEASE_FROM = 0
+    print(f"{SIZE}-byte values; calls release the interpreter lock from "
+          f"{qx._api.RELEASE_FROM} bytes on")
     print(f"cores: {os.cpu_count()}, load average before: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'method':<8}{'workers':>8}{'threads/s':>13}{'per core':>10}"
