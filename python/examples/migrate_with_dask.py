@@ -134,8 +134,7 @@ def migrate(pattern: str, output: str, column: str, job: dict, client,
     frame = dd.read_csv(pattern, dtype=str, keep_default_na=False, blocksize=blocksize)
     if column not in frame.columns:
         raise KeyError(f"no column {column!r} in {pattern}")
-    meta = frame._meta
-    converted = frame.map_partitions(convert_partition, column, job, meta=meta)
+    converted = frame.map_partitions(convert_partition, column, job, meta=frame)
     os.makedirs(output, exist_ok=True)
     names = os.path.join(output, "part-*.csv")
     writes = converted.to_csv(names, index=False, name_function=lambda i: f"{i:05d}",
@@ -227,7 +226,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         cluster, client = start_local_cluster(args.workers)
     try:
         started = time.perf_counter()
-        rows = migrate(args.input, args.output, args.column, job, client, args.blocksize)
+        try:
+            rows = migrate(args.input, args.output, args.column, job, client, args.blocksize)
+        except (KeyError, ValueError, qx.QXError) as error:
+            # Names the call and the code, never the value (a stored password).
+            print(f"migrate_with_dask: {type(error).__name__}: {error}", file=sys.stderr)
+            return 1
         seconds = time.perf_counter() - started
         workers = len(client.scheduler_info()["workers"])
         print(f"{rows} rows in {seconds:.2f} s ({rows / seconds:.0f} rows/s) on {workers} "

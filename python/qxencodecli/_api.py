@@ -91,6 +91,11 @@ class QXError(Exception):
             what = f"{function} from {_describe(self.method)} to {_describe(self.to_method)}"
         super().__init__(f"{what} failed with {name} ({code})")
 
+    def __reduce__(self):
+        # Rebuilt from its fields, so that it crosses process boundaries (Dask, multiprocessing).
+        to = None if self.to_method is None else int(self.to_method)
+        return (type(self), (self.function, int(self.method), self.code, to))
+
 
 class IrreversibleError(QXError):
     """Decoding was asked for the one-way method 2 (``ResultIrreversible``)."""

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
 import sys
 import threading
@@ -77,10 +76,6 @@ def candidates(system: str = sys.platform) -> List[Tuple[str, str]]:
         found.append(("beside the package", str(_PACKAGE_DIR / name)))
     for name in _file_names(system):
         found.append(("system loader", name))
-    if system != "win32":
-        located = ctypes.util.find_library("QXEncodeCli")
-        if located and located not in _file_names(system):
-            found.append(("system loader", located))
     return found
 
 

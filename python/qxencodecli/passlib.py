@@ -25,9 +25,8 @@ from typing import Optional, Type, Union
 from passlib import exc
 from passlib import registry
 from passlib.utils import handlers as uh
-from passlib.utils.compat import unicode
 
-from ._api import _KEYED, _RAW, DEFAULT_KEY, Key, Method, _method, encode
+from ._api import _KEYED, _RAW, Key, Method, _method, encode
 
 __all__ = ["make_handler", "QXHandler"]
 
@@ -81,7 +80,7 @@ class QXHandler(uh.StaticHandler):
             text = hash.decode("ascii") if isinstance(hash, bytes) else hash
         except UnicodeDecodeError:
             return False
-        return isinstance(text, unicode) and cls._canonical(text)
+        return isinstance(text, str) and cls._canonical(text)
 
     @classmethod
     def from_string(cls, hash: Union[str, bytes], **context: object) -> "QXHandler":
@@ -135,5 +134,3 @@ def make_handler(name: str, method: Union[Method, int], key: Key = None,
         registry.register_crypt_handler(handler, force=True)
     return handler
 
-
-__all__ += ["DEFAULT_KEY"]

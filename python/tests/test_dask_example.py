@@ -96,3 +96,14 @@ def test_refusals_before_any_task(store, tmp_path, capsys):
     with pytest.raises(SystemExit):
         example.main(base + ["--from-key", "secret"])
     assert "secret" not in capsys.readouterr().err
+
+
+def test_a_refused_value_stops_the_run(cluster, tmp_path, capsys):
+    with open(tmp_path / "bad.csv", "w", newline="") as f:
+        f.write("id,password\n1,czNjcmV0\n2,abc\n")
+    assert example.main([str(tmp_path / "bad.csv"), str(tmp_path / "out"), "--column",
+                         "password", "--from", "base64", "--to", "des", "--to-key-env",
+                         "QX_TEST_NEW", "--scheduler", cluster.scheduler_address]) == 1
+    err = capsys.readouterr().err
+    assert "QXReEncode from BASE64 (4) to DES (1) failed with ResultError (-1)" in err
+    assert "abc" not in err

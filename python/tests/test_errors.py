@@ -250,3 +250,12 @@ def test_bad_stdcall_variable(monkeypatch):
     with pytest.raises(ValueError, match="QXENCODECLI_STDCALL"):
         qx.load_library("QXEncodeCli.dll", system="win32")
 
+
+
+def test_errors_cross_processes():
+    import pickle
+    for error in (qx.QXError("QXEncrypt", 6, -1), qx.IrreversibleError("QXReEncode", 2, -10000, 4)):
+        copy = pickle.loads(pickle.dumps(error))
+        assert type(copy) is type(error) and str(copy) == str(error)
+        assert (copy.function, copy.method, copy.code, copy.to_method) == (
+            error.function, error.method, error.code, error.to_method)
