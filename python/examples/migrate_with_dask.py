@@ -22,11 +22,10 @@ from __future__ import annotations
 
 import argparse
 import base64
-import binascii
 import os
 import sys
 import time
-from typing import Callable, Dict, List, Optional, Sequence, Tuple
+from typing import Callable, Dict, Optional, Sequence, Tuple
 
 import qxencodecli as qx
 
