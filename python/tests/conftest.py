@@ -56,15 +56,17 @@ class Tool:
     def _key_file(self, key) -> str:
         self.count += 1
         path = self.folder / f"key{self.count}"
-        data = b"" if key is qx.DEFAULT_KEY else (key.encode() if isinstance(key, str) else key)
-        path.write_bytes(data)
+        path.write_bytes(key.encode() if isinstance(key, str) else key)
         return str(path)
 
     def run(self, args: Sequence[str], lines: Iterable[bytes], keys: Sequence[tuple] = (),
             check: bool = True) -> List[bytes]:
         command = [self.path, *args, "--no-progress"]
         for option, key in keys:
-            if key is not None:
+            if key is qx.DEFAULT_KEY:
+                # The tool takes the built-in key only by name: --default-key, --to-default-key.
+                command.append(option.replace("key-file", "default-key"))
+            elif key is not None:
                 command += [option, self._key_file(key)]
         data = b"".join(line + b"\n" for line in lines)
         done = subprocess.run(command, input=data, capture_output=True)

@@ -34,11 +34,8 @@ def plaintexts(method: M) -> list:
 @pytest.mark.parametrize("method", list(M), ids=lambda m: m.name)
 def test_encode_and_decode(tool, method):
     values = plaintexts(method)
-    # What the method cannot give back: encoded all the same, decoded as the tool decodes it.
-    lossy = {M.LETTERS: ["pässwörd €".encode(), b"a b-c", b"x\0y"], M.CBC: [b"x\0y"]}
-    values += lossy.get(method, [])
     key = key_for(method)
-    forms = [qx.encode(method, v, key, strict=False) for v in values]
+    forms = [qx.encode(method, v, key) for v in values]
     keys = [("--key-file", key)] if key is not None else []
     assert [hexed(f) for f in forms] == tool.run(["encode", "-m", method_name(method)], values,
                                                  keys)
@@ -49,8 +46,7 @@ def test_encode_and_decode(tool, method):
     decoded = tool.run(["decrypt", "-m", method_name(method)], stored, keys)
     assert [qx.decode(method, f, key) for f, v in zip(forms, values)
             if v or method != M.BASE64] == decoded
-    assert decoded[:len(plaintexts(method))] == [v for v in plaintexts(method)
-                                                 if v or method != M.BASE64]
+    assert decoded == [v for v in values if v or method != M.BASE64]
 
 
 @pytest.mark.parametrize("method", [M.DES, M.AES, M.BASE64, M.LETTERS], ids=lambda m: m.name)
@@ -110,7 +106,7 @@ def test_to_hs(tool, method):
 
 
 @pytest.mark.parametrize("method", KEYED, ids=lambda m: m.name)
-def test_default_key_is_the_tools_empty_key(tool, method):
+def test_default_key_is_the_tools_default_key(tool, method):
     values = [v for v in plaintexts(method) if v]
     mine = [qx.encode(method, v, qx.DEFAULT_KEY, strict=False) for v in values]
     theirs = tool.run(["encode", "-m", method_name(method)], values,
