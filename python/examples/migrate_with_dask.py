@@ -14,8 +14,10 @@ Keys never travel with the tasks: each worker reads them from its own
 environment variable or file, so with --scheduler every worker needs the same
 variables or files (a LocalCluster's workers inherit this process's
 environment). Raw forms (des, digest, aes) are read and written as lower-case
-hex, or as Base64 with --format base64. Empty fields stay empty. The output is
-one CSV file per partition, part-00000.csv, ..., in input order.
+hex, or as Base64 with --format base64. Empty fields stay empty. Every new
+value is proven (decoded again) before it is written; a refused value stops
+the run with a message that names its file and row, never the value. The
+output is one CSV file per partition, part-00000.csv, ..., in input order.
 """
 
 from __future__ import annotations
@@ -87,8 +89,19 @@ def _raw_writer(form: str) -> Callable[[bytes], str]:
     return lambda data: base64.b64encode(data).decode("ascii")
 
 
+class RefusedValue(ValueError):
+    """A value that was not converted; the message names its place, never the value."""
+
+
 def converter(job: dict) -> Callable[[str], str]:
-    """The conversion of one field, as the job describes it."""
+    """The conversion of one field, as the job describes it.
+
+    Every new value is proven before it is written: decoded again (the Hs
+    form: made again by a second route through the library), it must give
+    the plaintext of the old one. A value that a method cannot give back
+    (letters: anything but letters and digits; cbc and the Hs form: a zero
+    byte) is refused rather than written changed.
+    """
     from_m = qx.Method(job["from"])
     from_key = read_key(job["from_key"])
     read = _raw_reader(job["format"]) if from_m in RAW else (lambda text: text)
@@ -96,24 +109,50 @@ def converter(job: dict) -> Callable[[str], str]:
     qx.encode(from_m, b"probe", from_key, strict=False)
     if job["to"] == HS:
         hs_key = read_hs_key(job["hs_key"])
-        return lambda value: qx.to_hs(read(value), from_m, from_key, hs_key) if value else value
+
+        def to_hs(value: str) -> str:
+            old = read(value)
+            form = qx.to_hs(old, from_m, from_key, hs_key)
+            plain = qx.decode(from_m, old, from_key)
+            if 0 in plain[:8] or qx.to_hs(qx.encode(qx.Method.BASE64, plain), qx.Method.BASE64,
+                                          None, hs_key) != form:
+                raise RefusedValue("the Hs form reads a password up to its first zero byte: "
+                                   "this value would change")
+            return form
+        return to_hs
     to_m = qx.Method(job["to"])
     to_key = read_key(job["to_key"])
     qx.encode(to_m, b"probe", to_key, strict=False)
     write = _raw_writer(job["format"]) if to_m in RAW else (lambda form: form)
 
     def convert(value: str) -> str:
-        if not value:
-            return value
-        return write(qx.reencode(read(value), from_m, to_m, from_key, to_key))
+        old = read(value)
+        new = qx.reencode(old, from_m, to_m, from_key, to_key)
+        plain = qx.decode(from_m, old, from_key)
+        if to_m == qx.Method.DIGEST:
+            proven = qx.encode(to_m, plain) == new
+        else:
+            proven = qx.decode(to_m, new, to_key) == plain
+        if not proven:
+            raise RefusedValue(f"method {to_m.name.lower()} cannot give this value back: it "
+                               "would change")
+        return write(new)
     return convert
 
 
-def convert_partition(frame, column: str, job: dict):
+def convert_partition(frame, column: str, job: dict, partition_info=None):
     """One partition with ``column`` converted; the other columns unchanged."""
     convert = converter(job)
+    part = partition_info["number"] if partition_info else 0
+    converted = []
+    for row, value in enumerate(frame[column]):
+        try:
+            converted.append(convert(value) if value else value)
+        except (ValueError, qx.QXError) as error:
+            # The data row's place in its output file, part-NNNNN.csv, counts from 1.
+            raise RefusedValue(f"part-{part:05d}.csv, row {row + 1}: {error}") from None
     out = frame.copy()
-    out[column] = [convert(value) for value in frame[column]]
+    out[column] = converted
     return out
 
 
@@ -228,8 +267,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         try:
             rows = migrate(args.input, args.output, args.column, job, client, args.blocksize)
         except (KeyError, ValueError, qx.QXError) as error:
-            # Names the call and the code, never the value (a stored password).
-            print(f"migrate_with_dask: {type(error).__name__}: {error}", file=sys.stderr)
+            # Names the place, the call and the code, never the value (a stored password).
+            print(f"migrate_with_dask: {error}", file=sys.stderr)
             return 1
         seconds = time.perf_counter() - started
         workers = len(client.scheduler_info()["workers"])

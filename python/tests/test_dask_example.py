@@ -98,12 +98,22 @@ def test_refusals_before_any_task(store, tmp_path, capsys):
     assert "secret" not in capsys.readouterr().err
 
 
-def test_a_refused_value_stops_the_run(cluster, tmp_path, capsys):
+@pytest.mark.parametrize("rows, args, message", [
+    # The library refuses the second value: text of unusable length.
+    (["czNjcmV0", "abc"], ["--from", "base64", "--to", "des", "--to-key-env", "QX_TEST_NEW"],
+     "part-00000.csv, row 2: QXReEncode from BASE64 (4) to DES (1) failed with ResultError"),
+    # The library converts it, but letters would give another value back: the proof refuses.
+    (["czNjcmV0", "cy0z"], ["--from", "base64", "--to", "letters", "--to-key-env",
+                            "QX_TEST_NEW"],
+     "part-00000.csv, row 2: method letters cannot give this value back"),
+    (["czNjcmV0", "cwBj"], ["--from", "base64", "--to", "hs"],
+     "part-00000.csv, row 2: the Hs form reads a password up to its first zero byte"),
+])
+def test_a_refused_value_stops_the_run(cluster, tmp_path, capsys, rows, args, message):
     with open(tmp_path / "bad.csv", "w", newline="") as f:
-        f.write("id,password\n1,czNjcmV0\n2,abc\n")
+        f.write("id,password\n" + "".join(f"{i},{v}\n" for i, v in enumerate(rows)))
     assert example.main([str(tmp_path / "bad.csv"), str(tmp_path / "out"), "--column",
-                         "password", "--from", "base64", "--to", "des", "--to-key-env",
-                         "QX_TEST_NEW", "--scheduler", cluster.scheduler_address]) == 1
+                         "password", *args, "--scheduler", cluster.scheduler_address]) == 1
     err = capsys.readouterr().err
-    assert "QXReEncode from BASE64 (4) to DES (1) failed with ResultError (-1)" in err
-    assert "abc" not in err
+    assert message in err
+    assert rows[1] not in err
