@@ -1,4 +1,9 @@
-"""The package's calls, each over one or two of the library's exports."""
+"""The package's calls, each over one or two of the library's exports.
+
+Every call sizes its output from the documented capacity rules (_capacity),
+so that a refusal is always the library's own. Calls on inputs shorter than
+RELEASE_FROM bytes keep the interpreter lock (see _library.Library).
+"""
 
 from __future__ import annotations
 
