@@ -11,7 +11,7 @@ import binascii
 import ctypes
 import hmac
 from enum import IntEnum
-from typing import Optional, Sequence, Tuple, Union
+from typing import Callable, Optional, Sequence, Tuple, Union
 
 from . import _capacity
 from ._library import library
@@ -163,12 +163,6 @@ def _key(method: Method, key: Key, encoding: str, what: str = "key") -> Tuple[Op
     return data, len(data)
 
 
-def _text_length(data: bytes) -> int:
-    """The length as a text, up to the first NUL: only the capacities of LETTERS use it."""
-    end = data.find(0)
-    return len(data) if end < 0 else end
-
-
 def _check_round_trip(method: Method, data: bytes) -> None:
     if method == Method.LETTERS and not _ALNUM.issuperset(data):
         raise ValueError("method LETTERS gives back only ASCII letters and digits: this value "
@@ -181,7 +175,8 @@ def _check_round_trip(method: Method, data: bytes) -> None:
 def _buffer(size: int) -> ctypes.Array:
     if size > _INT32_MAX:
         raise ValueError("the output would be larger than the library's 32-bit capacities allow")
-    return ctypes.create_string_buffer(size)
+    # Never empty, so that its address is a real one even where nothing is written.
+    return ctypes.create_string_buffer(max(size, 1))
 
 
 def _fail(function: str, method: int, code: int, to_method: Optional[int] = None) -> QXError:
@@ -200,11 +195,11 @@ def _stored(method: Method, stored: Data, encoding: str) -> bytes:
     return _bytes(stored, encoding, "stored value")
 
 
-def _single(function: str, operation: str, method: Method, data: bytes, key: Key,
-            encoding: str) -> bytes:
+def _single(function: str, rule: Callable[[int, int], int], method: Method, data: bytes,
+            key: Key, encoding: str) -> bytes:
     key_data, key_length = _key(method, key, encoding)
     n = len(data)
-    capacity = _capacity.capacity(operation, method, n, _text_length(data))
+    capacity = rule(method, _capacity.length(method, data))
     out = _buffer(capacity)
     lib = library()
     export = getattr(lib.hold if n < RELEASE_FROM else lib.release, function)
@@ -228,7 +223,7 @@ def encode(method: Union[Method, int], value: Data, key: Key = None, *, encoding
     data = _bytes(value, encoding, "value")
     if strict:
         _check_round_trip(m, data)
-    return _form(m, _single("QXEncode", "encode", m, data, key, encoding))
+    return _form(m, _single("QXEncode", _capacity.encode_capacity, m, data, key, encoding))
 
 
 def decode(method: Union[Method, int], stored: Data, key: Key = None, *,
@@ -242,9 +237,9 @@ def decode(method: Union[Method, int], stored: Data, key: Key = None, *,
     m = _method(method)
     data = _stored(m, stored, encoding)
     if m in (Method.DES, Method.AES, Method.LETTERS):
-        return _single("QXDecrypt", "decode", m, data, key, encoding)
+        return _single("QXDecrypt", _capacity.decode_capacity, m, data, key, encoding)
     if m == Method.BASE64:
-        return _single("QXDecryptText", "decrypt_text", m, data, key, encoding)
+        return _single("QXDecryptText", _capacity.decrypt_text_capacity, m, data, key, encoding)
     text = _reencode(data, m, Method.BASE64, key, None, encoding)
     return binascii.a2b_base64(text)
 
@@ -256,7 +251,7 @@ def encrypt(method: Union[Method, int], value: Data, key: Key = None, *,
     data = _bytes(value, encoding, "value")
     if strict:
         _check_round_trip(m, data)
-    return _form(m, _single("QXEncrypt", "encode", m, data, key, encoding))
+    return _form(m, _single("QXEncrypt", _capacity.encode_capacity, m, data, key, encoding))
 
 
 def decrypt(method: Union[Method, int], stored: Data, key: Key = None, *,
@@ -264,7 +259,7 @@ def decrypt(method: Union[Method, int], stored: Data, key: Key = None, *,
     """Decrypts what :func:`encrypt` gave back (QXDecrypt); the empty BASE64 text is refused."""
     m = _method(method)
     data = _stored(m, stored, encoding)
-    return _single("QXDecrypt", "decode", m, data, key, encoding)
+    return _single("QXDecrypt", _capacity.decode_capacity, m, data, key, encoding)
 
 
 def encrypt_text(method: Union[Method, int], value: Data, key: Key = None, *,
@@ -275,7 +270,8 @@ def encrypt_text(method: Union[Method, int], value: Data, key: Key = None, *,
     data = _bytes(value, encoding, "value")
     if strict:
         _check_round_trip(m, data)
-    return _single("QXEncryptText", "encrypt_text", m, data, key, encoding).decode("ascii")
+    text = _single("QXEncryptText", _capacity.encrypt_text_capacity, m, data, key, encoding)
+    return text.decode("ascii")
 
 
 def decrypt_text(method: Union[Method, int], text: Data, key: Key = None, *,
@@ -289,7 +285,7 @@ def decrypt_text(method: Union[Method, int], text: Data, key: Key = None, *,
     data = _bytes(text, encoding, "text")
     key_data, key_length = _key(m, key, encoding)
     n = len(data)
-    capacity = _capacity.capacity("decrypt_text", m, n, _text_length(data))
+    capacity = _capacity.decrypt_text_capacity(m, _capacity.length(m, data))
     out = _buffer(capacity)
     copy = ctypes.create_string_buffer(data, n + 1)
     lib = library()
@@ -305,7 +301,7 @@ def _reencode(data: bytes, from_m: Method, to_m: Method, from_key: Key, to_key: 
     fk, fk_length = _key(from_m, from_key, encoding, "from_key")
     tk, tk_length = _key(to_m, to_key, encoding, "to_key")
     n = len(data)
-    capacity = _capacity.reencode_capacity(from_m, to_m, n, _text_length(data))
+    capacity = _capacity.reencode_capacity(from_m, to_m, _capacity.length(from_m, data))
     out = _buffer(capacity)
     lib = library()
     export = (lib.hold if n < RELEASE_FROM else lib.release).QXReEncode
@@ -337,7 +333,7 @@ def to_hs(stored: Data, method: Union[Method, int], key: Key = None,
     data = _stored(m, stored, encoding)
     key_data, key_length = _key(m, key, encoding)
     n = len(data)
-    capacity = _capacity.hs_capacity(m, n, _text_length(data))
+    capacity = _capacity.hs_capacity(m, _capacity.length(m, data))
     out = _buffer(capacity)
     lib = library()
     exports = lib.hold if n < RELEASE_FROM else lib.release

@@ -1,94 +1,95 @@
 """Output capacities that every call is given, so that a refusal is never for want of room.
 
-Values come from the "Buffers and capacities" table of the repository's
-README.md and from include/QXEncodeCli.h: each is the larger of the test the
-library makes from the input length and the bytes it writes, terminating NUL
-included. n is the input length, t the length of the input as a text (up to
-its first NUL), which methods 5 and 6 read.
+A transcription of the size helpers of include/QXEncodeCli.h (QXEncodeCapacity
+and the others: static inline functions, which ctypes cannot call), which
+implement the README's "Buffers and capacities" table; tests compile the
+header and compare. n is the input length, and for method 5 the length of its
+text up to the NUL.
 """
 
 from __future__ import annotations
 
-from typing import Callable, Dict, Tuple
+DIGEST_BYTES = 16  # QX_DIGEST_BYTES
+HS_FORM_BYTES = 25  # QX_HS_FORM_BYTES: 24 digits and a NUL
 
-Rule = Callable[[int, int], int]
-
-
-def _ceil(a: int, b: int) -> int:
-    return -(-a // b)
+_DES, _DIGEST, _AES, _BASE64, _LETTERS, _CBC = 1, 2, 3, 4, 5, 6
 
 
-def _base64_text(n: int) -> int:
-    return 4 * _ceil(n, 3) + 1
+def base64_text_bytes(n: int) -> int:
+    return 4 * ((n + 2) // 3) + 1
 
 
-def _base64_bytes(n: int) -> int:
-    # The test is 3n/4 + n mod 4; a valid text writes at most 3n/4 bytes and a NUL.
-    return 3 * n // 4 + n % 4 + 1
+def encode_capacity(method: int, n: int) -> int:
+    """QXEncode and QXEncrypt."""
+    if method in (_DES, _AES):
+        return n
+    if method == _DIGEST:
+        return DIGEST_BYTES
+    if method == _BASE64:
+        return base64_text_bytes(n)
+    if method == _LETTERS:  # 20 letters per started 10 characters, a NUL; at least 20
+        return 20 * ((n + 9) // 10) + 1 if n > 0 else 20
+    if method == _CBC:  # the plaintext is padded to 16 bytes at least
+        return base64_text_bytes(max(n, 16))
+    return 0
 
 
-def _letters_text(t: int) -> int:
-    return max(20, 20 * _ceil(t, 10) + 1)
+def decoded_max(method: int, n: int) -> int:
+    """The most bytes that decoding n input bytes can give, no NUL counted."""
+    if method in (_DES, _AES):
+        return n
+    if method in (_BASE64, _CBC):
+        return 3 * n // 4
+    if method == _LETTERS:
+        return 10 * ((n + 19) // 20)
+    return 0
 
 
-def _letters_plain(t: int) -> int:
-    return max(10, 10 * _ceil(t, 20) + 1)
+def decode_capacity(method: int, n: int) -> int:
+    """QXDecrypt, and the decoding step of QXReEncode and the Hs conversions."""
+    if method in (_DES, _AES):
+        return n
+    if method in (_BASE64, _CBC):
+        return decoded_max(method, n) + 1
+    if method == _LETTERS:  # 10 characters per group and a NUL; at least 10
+        return decoded_max(method, n) + 1 if n > 0 else 10
+    return 0
 
 
-def _cbc_text(n: int) -> int:
-    return 4 * _ceil(max(n, 16), 3) + 1
+def encrypt_text_capacity(method: int, n: int) -> int:
+    """QXEncryptText."""
+    if method in (_DES, _AES):
+        return base64_text_bytes(n)
+    if method in (_BASE64, _LETTERS):
+        return encode_capacity(method, n)
+    return 0
 
 
-# (operation, method) -> capacity(n, t). Operations: "encode" (QXEncode and
-# QXEncrypt), "decode" (QXDecrypt and the decoding step inside the re-encoding
-# calls), "encrypt_text", "decrypt_text".
-CAPACITY: Dict[Tuple[str, int], Rule] = {
-    ("encode", 1): lambda n, t: n,
-    ("encode", 2): lambda n, t: 16,
-    ("encode", 3): lambda n, t: n,
-    ("encode", 4): lambda n, t: _base64_text(n),
-    ("encode", 5): lambda n, t: _letters_text(t),
-    ("encode", 6): lambda n, t: _cbc_text(n),
-    ("decode", 1): lambda n, t: n,
-    ("decode", 3): lambda n, t: n,
-    ("decode", 4): lambda n, t: _base64_bytes(n),
-    ("decode", 5): lambda n, t: _letters_plain(t),
-    ("decode", 6): lambda n, t: _base64_bytes(n),
-    ("encrypt_text", 1): lambda n, t: _base64_text(n),
-    ("encrypt_text", 3): lambda n, t: _base64_text(n),
-    ("encrypt_text", 4): lambda n, t: _base64_text(n),
-    ("encrypt_text", 5): lambda n, t: _letters_text(t),
-    ("decrypt_text", 1): lambda n, t: max(3 * n // 4 + n % 4, 1),
-    ("decrypt_text", 3): lambda n, t: max(3 * n // 4 + n % 4, 1),
-    ("decrypt_text", 4): lambda n, t: _base64_bytes(n),
-    ("decrypt_text", 5): lambda n, t: _letters_plain(t),
-}
-
-HS_FORM = 25  # 24 digits and a NUL
-
-# The most bytes that decoding n input bytes (t as text) can give.
-_DECODED_MAX: Dict[int, Rule] = {
-    1: lambda n, t: n,
-    3: lambda n, t: n,
-    4: lambda n, t: 3 * n // 4,
-    5: lambda n, t: 10 * _ceil(t, 20),
-    6: lambda n, t: 3 * n // 4,
-}
+def decrypt_text_capacity(method: int, n: int) -> int:
+    """QXDecryptText; methods 1 and 3 write only the plaintext. The empty text needs 1."""
+    if method in (_DES, _AES):
+        return 3 * n // 4 if n > 0 else 1
+    if method == _BASE64:
+        return decode_capacity(method, n) if n > 0 else 1
+    if method == _LETTERS:
+        return decode_capacity(method, n)
+    return 0
 
 
-def capacity(operation: str, method: int, n: int, t: int) -> int:
-    """Capacity for one call; methods the call does not offer get 1 (the library refuses them)."""
-    rule = CAPACITY.get((operation, method))
-    return max(rule(n, t), 1) if rule is not None else 1
+def reencode_capacity(from_method: int, to_method: int, n: int) -> int:
+    """QXReEncode: one buffer holds the decoded value, then its new form."""
+    return max(decode_capacity(from_method, n),
+               encode_capacity(to_method, decoded_max(from_method, n)))
 
 
-def reencode_capacity(from_method: int, to_method: int, n: int, t: int) -> int:
-    """QXReEncode uses one buffer for the decoded value and its new form: room for both."""
-    decode = capacity("decode", from_method, n, t)
-    d = _DECODED_MAX.get(from_method, lambda n_, t_: 0)(n, t)
-    return max(decode, capacity("encode", to_method, d, d))
+def hs_capacity(method: int, n: int) -> int:
+    """QX2HsReEncode and QX2HsReEncodeExt: the decoded value, then the Hs form."""
+    return max(decode_capacity(method, n), HS_FORM_BYTES)
 
 
-def hs_capacity(method: int, n: int, t: int) -> int:
-    """The Hs calls decode into their output before writing the 25-byte form."""
-    return max(HS_FORM, capacity("decode", method, n, t))
+def length(method: int, data: bytes) -> int:
+    """The n of the helpers: the length, or for method 5 the text's length up to its NUL."""
+    if method != _LETTERS:
+        return len(data)
+    end = data.find(0)
+    return len(data) if end < 0 else end

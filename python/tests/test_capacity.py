@@ -4,6 +4,9 @@ none refused for want of room, and the encoding rules exactly the library's mini
 from __future__ import annotations
 
 import ctypes
+import os
+import shutil
+import subprocess
 
 import pytest
 
@@ -62,24 +65,22 @@ def test_reencode_and_hs_every_length(source, rng):
 
 
 # Calls whose rule is the exact need: the library succeeds with it and refuses one byte less.
-EXACT = [("QXEncode", "encode", m) for m in M] + \
-        [("QXEncryptText", "encrypt_text", m) for m in TEXT_PAIR] + \
-        [("QXDecrypt", "decode", m) for m in (M.DES, M.AES)]
+EXACT = [("QXEncode", _capacity.encode_capacity, m) for m in M] + \
+        [("QXEncryptText", _capacity.encrypt_text_capacity, m) for m in TEXT_PAIR] + \
+        [("QXDecrypt", _capacity.decode_capacity, m) for m in (M.DES, M.AES)]
 
 
 @pytest.mark.parametrize("call", EXACT, ids=lambda c: f"{c[0]}-{c[2].name}")
 def test_rule_is_the_least_capacity(call, rng):
-    function, operation, method = call
+    function, rule, method = call
     key = key_for(method)
     raw_key = b"" if key is None else (key.encode() if isinstance(key, str) else key)
     export = getattr(library().hold, function)
     for n in LENGTHS:
         value = value_of(method, n, rng)
-        if method == M.CBC and n == 0:
-            continue  # the empty value writes nothing at all
-        if method == M.LETTERS and n == 0:
-            continue  # its fixed test asks for 20 where one byte is written
-        need = _capacity.CAPACITY[(operation, method)](n, n)
+        if method in (M.CBC, M.LETTERS) and n == 0:
+            continue  # the empty value writes 1 byte or none; the fixed tests ask for more
+        need = rule(method, n)
         if need == 0:
             continue
         out = ctypes.create_string_buffer(need + 1)
@@ -87,11 +88,49 @@ def test_rule_is_the_least_capacity(call, rng):
         assert export(method, value, n, out, need - 1, raw_key, len(raw_key)) == -1, n
 
 
-def test_rules_cover_their_documented_maxima():
-    # Decoding rules are the most a valid text can give, terminating NUL included.
-    for n in range(0, 200, 4):
-        assert _capacity.capacity("decode", M.BASE64, n, n) == 3 * n // 4 + 1
-        assert _capacity.capacity("decode", M.CBC, n, n) == 3 * n // 4 + 1
-        assert _capacity.capacity("decode", M.LETTERS, n, n) == max(10, 10 * -(-n // 20) + 1)
-    assert _capacity.hs_capacity(M.DES, 100, 100) == 100
-    assert _capacity.hs_capacity(M.BASE64, 8, 8) == 25
+HELPERS_PROGRAM = r"""
+#include <stdio.h>
+#include "QXEncodeCli.h"
+int main(void) {
+  for (int32_t m = 0; m <= 7; ++m)
+    for (int64_t n = 0; n <= 70; ++n) {
+      printf("encode %d %lld %lld\n", m, (long long)n, (long long)QXEncodeCapacity(m, n));
+      printf("decode %d %lld %lld\n", m, (long long)n, (long long)QXDecodeCapacity(m, n));
+      printf("encrypt_text %d %lld %lld\n", m, (long long)n, (long long)QXEncryptTextCapacity(m, n));
+      printf("decrypt_text %d %lld %lld\n", m, (long long)n, (long long)QXDecryptTextCapacity(m, n));
+      printf("hs %d %lld %lld\n", m, (long long)n, (long long)QXHsCapacity(m, n));
+      for (int32_t t = 0; t <= 7; ++t)
+        printf("reencode%d %d %lld %lld\n", t, m, (long long)n,
+               (long long)QXReEncodeCapacity(m, t, n));
+    }
+  return 0;
+}
+"""
+
+
+def test_rules_are_the_headers_size_helpers(tmp_path):
+    # The header as installed, beside the configuration header generated with it.
+    prefix = os.environ.get("QX_PYTHON_CMAKE_PREFIX")
+    compiler = shutil.which(os.environ.get("CC", "cc"))
+    if prefix is None or compiler is None:
+        pytest.fail("QX_PYTHON_CMAKE_PREFIX (an installed prefix) and a C compiler (CC, or cc) "
+                    "are needed to compare with the header's helpers")
+    source, program = tmp_path / "helpers.c", tmp_path / "helpers"
+    source.write_text(HELPERS_PROGRAM)
+    subprocess.run([compiler, "-std=c99", "-I", os.path.join(prefix, "include"), str(source), "-o", str(program)],
+                   check=True)
+    rules = {"encode": _capacity.encode_capacity, "decode": _capacity.decode_capacity,
+             "encrypt_text": _capacity.encrypt_text_capacity,
+             "decrypt_text": _capacity.decrypt_text_capacity, "hs": _capacity.hs_capacity}
+    lines = subprocess.run([str(program)], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    assert len(lines) == 8 * 71 * 13
+    for line in lines:
+        name, method, n, expected = line.split()
+        if name.startswith("reencode"):
+            got = _capacity.reencode_capacity(int(method), int(name[8:]), int(n))
+        elif name == "hs" and not 1 <= int(method) <= 6:
+            continue  # the calls take only Method values
+        else:
+            got = rules[name](int(method), int(n))
+        assert got == int(expected), line

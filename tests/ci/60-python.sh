@@ -15,10 +15,13 @@ junit=${QX_JUNIT_DIR:-$out/junit}
 python=/usr/bin/python3
 mkdir -p "$out" "$junit"
 xml=$junit/python.xml
-rm -f "$xml"
+rm -f "$xml" "$junit/python-setup.xml"
 
+# fail NAME [LOG]: a failing JUnit case for a missing prerequisite or a failed
+# build, so that the count shows it.
 fail() {
   echo "FAILED: $1"
+  "$python" "$root/tests/ci/junit.py" case "$junit/python-setup.xml" python "$1" fail "${2:-}"
   echo "python: 0 passed, 1 failed"
   exit 1
 }
@@ -26,38 +29,30 @@ fail() {
 # Debian: python3-pytest python3-passlib python3-argon2 python3-dask
 # python3-distributed python3-pandas python3-setuptools python3-pip python3-venv.
 for module in pytest passlib argon2 dask.dataframe distributed pandas setuptools pip venv; do
-  "$python" -c "import $module" 2>/dev/null || fail "$python cannot import $module"
+  "$python" -c "import $module" 2>/dev/null || fail "import-$module"
 done
 
 if ! cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_WERROR=ON \
        -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_INSTALL_PYTHON=ON \
        -DPython3_EXECUTABLE="$python" >"$out/configure.log" 2>&1 ||
    ! cmake --build "$out" -j "$jobs" --target QXEncodeCli qxencode; then
-  fail "build (configure log: $out/configure.log)"
+  fail build "$out/configure.log"
 fi
 rm -rf "$out/prefix"
 cmake --install "$out" --prefix "$out/prefix" >"$out/install.log" 2>&1 ||
-  fail "cmake --install (log: $out/install.log)"
+  fail install "$out/install.log"
 
-cd "$root/python" || fail "no python/ folder"
+cd "$root/python" || fail python-folder
 QXENCODECLI_LIBRARY="$out/libQXEncodeCli.so" QXENCODE_TOOL="$out/tools/qxencode" \
   QX_PYTHON_CMAKE_PREFIX="$out/prefix" PYTHONDONTWRITEBYTECODE=1 \
   "$python" -m pytest -p no:cacheprovider -q tests --junitxml "$xml"
 status=$?
 
-# Counts from pytest's own report.
-read -r tests failures errors skipped < <("$python" - "$xml" <<'PY' 2>/dev/null || echo "0 0 0 0"
-import sys, xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-suites = [root] if root.tag == "testsuite" else root.findall("testsuite")
-print(*(sum(int(s.get(k, 0)) for s in suites) for k in ("tests", "failures", "errors", "skipped")))
-PY
-)
-bad=$((failures + errors + skipped))
-passed=$((tests - bad))
-if ((status != 0 || tests == 0)); then
-  ((bad == 0)) && bad=1
-  echo "FAILED: pytest exit status $status, $tests tests"
+# Counts from pytest's own report; no report, or no test in it, is a failure.
+line=$("$python" "$root/tests/ci/junit.py" count "$junit" | tail -n 1)
+if ((status != 0)) || [[ $line == "0 passed, 0 failed" ]]; then
+  echo "FAILED: pytest exit status $status"
+  [[ $line =~ ^([0-9]+)\ passed,\ 0\ failed$ ]] && line="${BASH_REMATCH[1]} passed, 1 failed"
 fi
-echo "python: $passed passed, $bad failed"
-((status == 0 && tests > 0))
+echo "python: $line"
+((status == 0)) && [[ $line != "0 passed, 0 failed" ]]
