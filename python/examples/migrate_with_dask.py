@@ -112,12 +112,12 @@ def converter(job: dict) -> Callable[[str], str]:
 
         def to_hs(value: str) -> str:
             old = read(value)
+            # Refuses a password with a NUL among its first 8 bytes, which the form would cut.
             form = qx.to_hs(old, from_m, from_key, hs_key)
             plain = qx.decode(from_m, old, from_key)
-            if 0 in plain[:8] or qx.to_hs(qx.encode(qx.Method.BASE64, plain), qx.Method.BASE64,
-                                          None, hs_key) != form:
-                raise RefusedValue("the Hs form reads a password up to its first zero byte: "
-                                   "this value would change")
+            if qx.to_hs(qx.encode(qx.Method.BASE64, plain), qx.Method.BASE64, None,
+                        hs_key) != form:
+                raise RefusedValue("the Hs form made a second way differs: not written")
             return form
         return to_hs
     to_m = qx.Method(job["to"])

@@ -326,9 +326,17 @@ def reencode(stored: Data, from_method: Union[Method, int], to_method: Union[Met
 
 
 def to_hs(stored: Data, method: Union[Method, int], key: Key = None,
-          hs_key: Optional[Sequence[int]] = None, *, encoding: str = "utf-8") -> str:
+          hs_key: Optional[Sequence[int]] = None, *, encoding: str = "utf-8",
+          strict: bool = True) -> str:
     """The 24-digit Hs form of a stored password (QX2HsReEncode, or QX2HsReEncodeExt for
-    ``hs_key``, a pair of 32-bit words: first, second). Only the first 8 characters count."""
+    ``hs_key``, a pair of 32-bit words: first, second).
+
+    Only the first 8 characters count, which is the nature of the form. The
+    form reads the password up to a NUL byte: with ``strict`` (the default) a
+    password with a NUL among its first 8 bytes raises ``ValueError`` (found
+    by decoding the stored value once more) rather than giving the form of a
+    shorter password.
+    """
     m = _method(method)
     data = _stored(m, stored, encoding)
     key_data, key_length = _key(m, key, encoding)
@@ -349,6 +357,11 @@ def to_hs(stored: Data, method: Union[Method, int], key: Key = None,
         r = exports.QX2HsReEncodeExt(data, n, out, capacity, m, key_data, key_length, pair)
     if r < 0:
         raise _fail(function, m, r)
+    if strict and m in (Method.DES, Method.AES, Method.BASE64):  # the others never hold a NUL
+        if 0 in decode(m, data, key, encoding=encoding)[:8]:
+            raise ValueError("the Hs form reads a password up to its first NUL byte: this "
+                             "password would give the form of a shorter one (strict=False "
+                             "converts it anyway)")
     return out.value.decode("ascii")
 
 

@@ -61,7 +61,9 @@ def test_reencode_and_hs_every_length(source, rng):
             expected = qx.encode(target, value, to_key, strict=False)
             assert qx.reencode(stored, source, target, from_key, to_key) == expected, (n, target)
         reference = qx.encode(M.AES, value, key_for(M.AES))
-        assert qx.to_hs(stored, source, from_key) == qx.to_hs(reference, M.AES, key_for(M.AES)), n
+        # Values here may hold NUL bytes: the capacity is what is tested.
+        assert qx.to_hs(stored, source, from_key, strict=False) == qx.to_hs(
+            reference, M.AES, key_for(M.AES), strict=False), n
 
 
 # Calls whose rule is the exact need: the library succeeds with it and refuses one byte less.

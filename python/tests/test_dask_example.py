@@ -107,7 +107,7 @@ def test_refusals_before_any_task(store, tmp_path, capsys):
                             "QX_TEST_NEW"],
      "part-00000.csv, row 2: method letters cannot give this value back"),
     (["czNjcmV0", "cwBj"], ["--from", "base64", "--to", "hs"],
-     "part-00000.csv, row 2: the Hs form reads a password up to its first zero byte"),
+     "part-00000.csv, row 2: the Hs form reads a password up to its first NUL byte"),
 ])
 def test_a_refused_value_stops_the_run(cluster, tmp_path, capsys, rows, args, message):
     with open(tmp_path / "bad.csv", "w", newline="") as f:

@@ -83,6 +83,18 @@ def test_values_that_cannot_round_trip():
     assert qx.decode(M.CBC, qx.encode(M.CBC, b"ab\0cd", "k", strict=False), "k") == b"ab"
 
 
+def test_hs_of_a_password_with_nul():
+    for method, key in ((M.DES, "k"), (M.AES, "k"), (M.BASE64, None)):
+        stored = qx.encode(method, b"ab\0cd", key)
+        with pytest.raises(ValueError, match="strict=False"):
+            qx.to_hs(stored, method, key)
+        assert qx.to_hs(stored, method, key, strict=False) == qx.to_hs(
+            qx.encode(method, b"ab", key), method, key)
+        # Past the first 8 bytes a NUL changes nothing: only those count.
+        assert qx.to_hs(qx.encode(method, b"12345678\0", key), method, key) == qx.to_hs(
+            qx.encode(method, b"12345678", key), method, key)
+
+
 def test_text_keys_with_nul_are_refused():
     # LETTERS and a CBC key under 32 bytes are read up to the NUL: the rest would be ignored.
     for method, key in ((M.LETTERS, "ab\0cd"), (M.CBC, b"ab\0cd")):
