@@ -102,8 +102,9 @@ class Library:
 
     ``release`` calls let other threads run meanwhile; ``hold`` calls keep the
     interpreter lock. Handing the lock over costs far more than a short call
-    (measured: 8 threads of 16-byte calls make 20 times fewer calls than one
-    thread when every call releases it), so short inputs use ``hold``.
+    (measured with bare ctypes calls: 8 threads of 16-byte calls made 20 times
+    fewer calls than one thread when every call released it), so short inputs
+    use ``hold``.
     """
 
     def __init__(self, path: str, stdcall: bool, release: ctypes.CDLL, hold: ctypes.CDLL):
