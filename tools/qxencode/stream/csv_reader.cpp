@@ -13,14 +13,19 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-// libcsv keeps the field being parsed in a buffer of its own; these wipe it
-// before it is moved or released, as every other copy of a value is.
+// libcsv keeps the field being parsed in a buffer of its own and grows it a
+// block of 128 bytes at a time. Growing it by half again as much each time
+// keeps the copying linear in a field's length; what is moved away from, or
+// released, is wiped first, as every other copy of a value is.
 void* WipingRealloc(void* old, std::size_t size) {
-  void* fresh = std::malloc(size);
+  const std::size_t had = old == nullptr ? 0 : malloc_usable_size(old);
+  if (size <= had) return old;
+  std::size_t want = std::max(size, had + had / 2);
+  void* fresh = std::malloc(want);
+  if (fresh == nullptr && want > size) fresh = std::malloc(want = size);
   if (fresh == nullptr) return nullptr;
   if (old != nullptr) {
-    const std::size_t had = malloc_usable_size(old);
-    std::memcpy(fresh, old, std::min(had, size));
+    std::memcpy(fresh, old, had);
     Wipe(old, had);
     std::free(old);
   }
@@ -144,7 +149,14 @@ std::unique_ptr<Batch> CsvReader::Next() {
     if (got > 0) {
       chunk_ = chunk;
       chunkLength_ = got;
-      if (csv_parse(&parser_, chunk, got, FieldCallback, RecordCallback, this) != got) {
+      std::size_t skip = 0;
+      if (consumed_ == 0 && StartsWithByteOrderMark(chunk, got)) {
+        current_->lead.assign(kByteOrderMark, kByteOrderMarkLength);
+        skip = kByteOrderMarkLength;
+        cursor_ = skip;
+      }
+      if (csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this) !=
+          got - skip) {
         Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
       }
       if (cursor_ >= consumed_ && cursor_ - consumed_ < got) {
@@ -171,7 +183,9 @@ std::unique_ptr<Batch> CsvReader::Next() {
   }
   if (current_ == nullptr) return nullptr;
   current_->inputEnd = consumed_;
-  if (current_->records.empty() && current_->fatal.empty()) current_.reset();
+  if (current_->records.empty() && current_->fatal.empty() && current_->lead.empty()) {
+    current_.reset();
+  }
   return std::move(current_);
 }
 
