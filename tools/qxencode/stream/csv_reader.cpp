@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qxencode {
 
@@ -62,12 +63,27 @@ CsvReader::~CsvReader() {
   if (parserReady_) csv_free(&parser_);
 }
 
+// No exception may cross libcsv, which is C: running out of memory is noted,
+// the rest of the chunk ignored, and the exception raised again once
+// libcsv has returned.
 void CsvReader::FieldCallback(void* text, std::size_t length, void* self) {
-  static_cast<CsvReader*>(self)->OnField(static_cast<const char*>(text), length);
+  auto* reader = static_cast<CsvReader*>(self);
+  if (reader->outOfMemory_) return;
+  try {
+    reader->OnField(static_cast<const char*>(text), length);
+  } catch (const std::bad_alloc&) {
+    reader->outOfMemory_ = true;
+  }
 }
 
 void CsvReader::RecordCallback(int terminator, void* self) {
-  static_cast<CsvReader*>(self)->OnRecordEnd(terminator);
+  auto* reader = static_cast<CsvReader*>(self);
+  if (reader->outOfMemory_) return;
+  try {
+    reader->OnRecordEnd(terminator);
+  } catch (const std::bad_alloc&) {
+    reader->outOfMemory_ = true;
+  }
 }
 
 void CsvReader::StartRecordIfNeeded() {
@@ -155,8 +171,13 @@ std::unique_ptr<Batch> CsvReader::Next() {
         skip = kByteOrderMarkLength;
         cursor_ = skip;
       }
-      if (csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this) !=
-          got - skip) {
+      const std::size_t parsed =
+          csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this);
+      if (outOfMemory_ || (parsed != got - skip && csv_error(&parser_) == CSV_ENOMEM)) {
+        Wipe(chunk, sizeof chunk);
+        throw std::bad_alloc();
+      }
+      if (parsed != got - skip) {
         Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
       }
       if (cursor_ >= consumed_ && cursor_ - consumed_ < got) {
@@ -173,6 +194,7 @@ std::unique_ptr<Batch> CsvReader::Next() {
     } else if (csv_fini(&parser_, FieldCallback, RecordCallback, this) != 0) {
       Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
     }
+    if (outOfMemory_) throw std::bad_alloc();
     end_ = true;
   }
   Wipe(chunk, sizeof chunk);
