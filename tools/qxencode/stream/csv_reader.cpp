@@ -15,15 +15,19 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 // libcsv keeps the field being parsed in a buffer of its own and grows it a
-// block of 128 bytes at a time. Growing it by half again as much each time
-// keeps the copying linear in a field's length; what is moved away from, or
-// released, is wiped first, as every other copy of a value is.
+// block of 128 bytes at a time. Growing it by a share of what it holds keeps
+// the copying linear in a field's length, also when memory runs short: then
+// the share is smaller, and below that the call fails (libcsv tries smaller
+// blocks, which fit in what is there, and then gives up). What is moved away
+// from, or released, is wiped first, as every other copy of a value is.
 void* WipingRealloc(void* old, std::size_t size) {
   const std::size_t had = old == nullptr ? 0 : malloc_usable_size(old);
   if (size <= had) return old;
-  std::size_t want = std::max(size, had + had / 2);
-  void* fresh = std::malloc(want);
-  if (fresh == nullptr && want > size) fresh = std::malloc(want = size);
+  void* fresh = nullptr;
+  for (const std::size_t share : {std::size_t{2}, std::size_t{8}}) {
+    fresh = std::malloc(std::max(size, had + had / share));
+    if (fresh != nullptr) break;
+  }
   if (fresh == nullptr) return nullptr;
   if (old != nullptr) {
     std::memcpy(fresh, old, had);
