@@ -1,7 +1,9 @@
 #include "stream/pipeline.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -54,8 +56,16 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 
 // Scratch keeps the last value it held until it is reused: released and
 // wiped between batches instead.
-void Release(Scratch& scratch) {
-  for (SecretBytes* b : {&scratch.input, &scratch.output, &scratch.middle}) SecretBytes().swap(*b);
+void Release(Scratch& scratch) { scratch = Scratch(); }
+
+// Workers allocate the outputs and the writer releases them. With an arena
+// per thread, as glibc gives up to 8 per core, what is released stays in
+// arenas that seldom reuse it, and a run with many more workers than cores
+// grows with its input (550 MB over 120 MB with 1024 workers). One arena per
+// core keeps it bounded, and is what a run with a worker per core has anyway.
+int MallocArenas() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
 // Failures shown one by one with keepGoing; the count covers them all.
@@ -305,6 +315,7 @@ RunSummary RunPipeline(Reader& reader, const ProcessSettings& settings, unsigned
     failed.fatal = std::string("cannot write the output: ") + std::strerror(errno);
     return failed;
   }
+  mallopt(M_ARENA_MAX, MallocArenas());
   Pipeline pipeline(reader, settings, jobs, out, progress);
   return pipeline.Run();
 }
