@@ -24,8 +24,10 @@ mkdir -p "$out"
 # --- packages -------------------------------------------------------------
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev googletest
           libbenchmark-dev libssl-dev openssl valgrind libcli11-dev libcsv-dev python3
-          libsodium-dev argon2 python3-argon2
-          g++-mingw-w64-i686 wine wine32:i386)
+          g++-mingw-w64-i686 wine wine32:i386 time
+          python3-pytest python3-passlib python3-argon2 python3-dask python3-distributed
+          python3-pandas python3-setuptools python3-pip python3-venv
+          libsodium-dev argon2)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------

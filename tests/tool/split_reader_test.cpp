@@ -30,6 +30,7 @@ std::vector<std::string> Flatten(Reader& reader, std::size_t limit) {
     EXPECT_LE(batch->records.size(), limit);
     EXPECT_EQ(batch->firstRecord, next);
     next += batch->records.size();
+    if (!batch->lead.empty()) out.push_back("lead " + batch->lead);
     for (std::size_t i = 0; i < batch->records.size(); ++i) {
       const Record& r = batch->records[i];
       std::string row = std::to_string(batch->firstRecord + i) + " " + std::to_string(r.line) +
@@ -47,9 +48,9 @@ std::vector<std::string> Flatten(Reader& reader, std::size_t limit) {
 }
 
 TEST(ToolSplitReader, SameRecordsInSmallBatches) {
-  // Blank lines, a quoted field over two lines, "\r\n", more rows than a
-  // reader's batch, and a malformed row at the end.
-  std::string csv = "id,pw,note\r\n\n1,\"a,b\",\"two\nlines\"\n";
+  // A byte-order mark, blank lines, a quoted field over two lines, "\r\n",
+  // more rows than a reader's batch, and a malformed row at the end.
+  std::string csv = "\xEF\xBB\xBFid,pw,note\r\n\n1,\"a,b\",\"two\nlines\"\n";
   for (int i = 2; i < 2500; ++i) {
     csv += std::to_string(i) + ",pw" + std::to_string(i) + (i % 7 == 0 ? ",\n\n" : ",x\n");
   }

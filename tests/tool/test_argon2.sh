@@ -25,7 +25,14 @@ m, t = int(sys.argv[3]), int(sys.argv[4])
 if len(plain) != len(strings):
     print("%d plaintexts, %d strings" % (len(plain), len(strings)))
 salts = set()
+checked = 0
 for i, (p, s) in enumerate(zip(plain, strings), 1):
+    if p == b"":
+        # An empty field is absent: passed on, not hashed.
+        if s != b"":
+            print("line %d: an empty value was hashed" % i)
+        continue
+    checked += 1
     params = extract_parameters(s.decode())
     if (params.type, params.memory_cost, params.time_cost, params.parallelism) != (Type.ID, m, t, 1):
         print("line %d: parameters %r" % (i, params))
@@ -37,18 +44,17 @@ for i, (p, s) in enumerate(zip(plain, strings), 1):
     except VerifyMismatchError:
         pass
     salts.add(s.split(b"$")[4])
-if len(salts) != len(strings):
+if len(salts) != checked:
     print("a salt is repeated")
-print("%d checked" % len(strings))
+print("%d checked" % checked)
 PY
 }
 
-# Passwords with repeats (the salts must differ), the empty one, a comma, and
-# bytes above 127; letters get letters and digits only, and base64 cannot
-# decode the empty text.
+# Passwords with repeats (the salts must differ), an empty field (absent,
+# passed on), a comma, and bytes above 127; letters get letters and digits
+# only.
 printf 'hunter2\nhunter2\n\npa,ss w\xc3\xb6rd\nhunter2\nZ9\n' >plain
 printf 'hunter2\nhunter2\nAbc123\nhunter2\nZ9\n' >plain.letters
-grep -v '^$' plain >plain.base64
 for m in des aes base64 letters cbc; do
   p=plain
   [[ -e plain.$m ]] && p=plain.$m
@@ -57,7 +63,7 @@ for m in des aes base64 letters cbc; do
   run 0 "$qx" reencode --from $m --to argon2id --key-env "${key[$m]}" "${small[@]}" <"stored.$m"
   cp out "argon2id.$m"
   check "$p" "argon2id.$m" 64 1 >checked
-  expect_eq "$m to argon2id, checked by Python's argon2" "$(wc -l <$p) checked" "$(cat checked)"
+  expect_eq "$m to argon2id, checked by Python's argon2" "$(grep -c . $p) checked" "$(cat checked)"
 done
 
 # The defaults, and other parameters, are the ones in the string.

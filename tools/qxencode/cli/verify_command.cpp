@@ -14,6 +14,7 @@
 #include "core/methods.h"
 #include "core/verify.h"
 #include "stream/csv_reader.h"
+#include "stream/process.h"
 
 namespace qxencode {
 
@@ -69,7 +70,7 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
                    VerifyScratch& scratch) {
   const Record& r = b.records[index];
   RowResult result;
-  if (r.fieldCount == 0 || (c.header && b.firstRecord + index == 1)) return result;
+  if (r.fieldCount == 0 || r.header) return result;
   if (r.fieldCount <= c.stored) {
     result.outcome = RowOutcome::Absent;
     return result;
@@ -260,7 +261,9 @@ int VerifyCommand::Run() {
   std::string fatal;
   {
     CsvReader reader(in, delimiter);
+    bool headerFound = false;
     while (std::unique_ptr<Batch> batch = reader.Next()) {
+      if (columns.header) MarkHeader(*batch, headerFound);
       const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs);
       for (std::size_t i = 0; i < results.size(); ++i) {
         const RowResult& r = results[i];

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "stream/batch.h"
 #include "core/convert.h"
+#include "stream/batch.h"
 
 namespace qxencode {
 
@@ -13,12 +13,17 @@ struct ProcessSettings {
   bool csv = false;
   std::size_t column = 0;  // the converted field, from 0
   char delimiter = ',';
-  bool header = false;  // the first record passes through unchanged
+  bool header = false;  // the first record that is not blank passes through unchanged
   bool keepGoing = false;
 };
 
-// Fills batch.output, batch.recordEnds and batch.failures. Without keepGoing
+// Fills batch.output, batch.recordEnds, batch.failures and each record's
+// outcome; the header record is marked before (MarkHeader). Without keepGoing
 // it stops at the first failure: recordEnds then covers the records before it.
 void ProcessBatch(const ProcessSettings& settings, Batch& batch, Scratch& scratch);
+
+// With --header, marks the first record that is not blank; batches come in
+// input order, and found tells whether an earlier one held it.
+void MarkHeader(Batch& batch, bool& found);
 
 }  // namespace qxencode

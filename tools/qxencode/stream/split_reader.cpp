@@ -28,6 +28,7 @@ std::unique_ptr<Batch> SplitReader::Next() {
   auto part = std::make_unique<Batch>();
   part->firstRecord = whole.firstRecord + first;
   part->inputEnd = whole.inputEnd;
+  if (first == 0) part->lead = whole.lead;
   Append(part->data, whole.data.data() + dataStart, dataEnd - dataStart);
   for (std::size_t f = fieldStart; f < fieldEnd; ++f) {
     FieldRef field = whole.fields[f];
