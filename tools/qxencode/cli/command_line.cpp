@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "QXEncodeCli.h"
+#include "cli/migrate_command.h"
 #include "core/methods.h"
 
 namespace qxencode {
@@ -228,6 +229,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     sub->footer(kFooter);
     sub->final_callback([&given, name] { given.command = name; });
   }
+  app.add_subcommand("migrate", kMigrateHelp);  // parsed by RunMigrateCommand
   CLI::App* methods = app.add_subcommand("methods", "List the methods, their codes and values");
   methods->final_callback([&given] { given.command = "methods"; });
   // A key before the subcommand is refused as well, rather than echoed back

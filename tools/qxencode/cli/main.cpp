@@ -10,10 +10,11 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/migrate_command.h"
+#include "cli/progress.h"
 #include "stream/csv_reader.h"
 #include "stream/line_reader.h"
 #include "stream/pipeline.h"
-#include "cli/progress.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int Run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (IsMigrateCommand(argc, argv)) return RunMigrateCommand(argc, argv);
   Options options;
   if (auto status = ParseCommandLine(argc, argv, options)) return *status;
   return Run(options);

@@ -1,0 +1,210 @@
+#include "cli/migrate_command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "QXEncodeCli.h"
+#include "cli/command_line.h"
+#include "core/keys.h"
+#include "core/methods.h"
+#include "db/database.h"
+#include "db/migration.h"
+
+namespace qxencode {
+
+namespace {
+
+constexpr const char* kFooter =
+    "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] with libpq's PG*\n"
+    "variables; a password in the URL is refused: use PGPASSWORD or a password file.\n"
+    "Keys: --key-env NAME or --key-file PATH (--to-key-env, --to-key-file for the new key).\n"
+    "Each batch is one transaction with its progress record (table qxencode_migrations): run\n"
+    "the same command again after an interruption to go on. Try --dry-run first.\n"
+    "Exit status: 0 done or nothing to do; 1 stopped (a value refused, the source key or\n"
+    "method looks wrong, a database error); 2 with --keep-going, some values were refused\n"
+    "and left unchanged; 64 the command line is wrong.";
+
+struct Given {
+  std::string db, table, column, into, keyColumn, from, to, format = "hex", toFormat;
+  KeySource key, toKey;
+  std::string refused;
+  std::size_t batch = 2000;
+  unsigned jobs = 0;
+  bool dryRun = false, keepGoing = false, status = false, binary = false;
+  bool progress = false, noProgress = false;
+};
+
+void AddKey(CLI::App& app, KeySource& source, const std::string& env, const std::string& file,
+            const std::string& what) {
+  CLI::Option* byEnv = app.add_option(env, source.env, "Environment variable holding " + what);
+  CLI::Option* byFile = app.add_option(file, source.file, "File holding " + what);
+  byEnv->excludes(byFile);
+}
+
+// The message of a parse error, without any value given on the command line.
+std::string SafeMessage(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const std::string kind = e.get_name();
+  if (kind == "RequiredError" || kind == "ExcludesError" || kind == "RequiresError" ||
+      kind == "ArgumentMismatch" || kind == "OptionNotFound") {
+    return what;
+  }
+  if (kind == "ExtrasError") return "unexpected arguments";
+  if (what.rfind("--", 0) == 0 && what.find(':') != std::string::npos) {
+    return what.substr(0, what.find(':')) + ": the value given is not valid";
+  }
+  return "a value given on the command line is not valid";
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "qxencode: migrate: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+bool IsMigrateCommand(int argc, char** argv) {
+  return argc > 1 && std::strcmp(argv[1], "migrate") == 0;
+}
+
+int RunMigrateCommand(int argc, char** argv) {
+  CLI::App app{
+      "Converts a column of a database table in place, batch by batch, crash-safe and "
+      "resumable.",
+      "qxencode migrate"};
+  app.footer(kFooter);
+  Given g;
+  app.add_option("--db", g.db, "The database: sqlite:PATH or postgresql://...")->required();
+  app.add_option("--table", g.table, "The table");
+  app.add_option("--column", g.column, "The column of stored values");
+  app.add_option("--from", g.from, std::string("The values' method: ") + MethodList());
+  app.add_option("--to", g.to, "The new method");
+  AddKey(app, g.key, "--key-env,--from-key-env", "--key-file,--from-key-file", "the values' key");
+  AddKey(app, g.toKey, "--to-key-env", "--to-key-file", "the new key");
+  for (const char* name : {"--key", "--from-key", "--to-key"}) {
+    const std::string n = name;
+    app.add_option_function<std::string>(
+           n, [&g, n](const std::string&) { g.refused = n; },
+           "Refused: use " + n + "-env or " + n + "-file")
+        ->group("Refused");
+  }
+  app.add_option("--key-column", g.keyColumn,
+                 "A unique, not-null column to find rows by (default: the primary key, or "
+                 "SQLite's rowid)");
+  app.add_option("--into", g.into,
+                 "Write the new form into this existing column; the old one stays as it is");
+  app.add_option("--batch", g.batch, "Rows per transaction (default 2000)")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
+  app.add_option("--jobs,-j", g.jobs, "Worker threads (default: one per core)")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_option("--format,-f", g.format,
+                 "Form of raw values read (des, digest, aes): hex, "
+                 "base64 or raw (a BLOB or bytea column)")
+      ->check(CLI::IsMember({"hex", "base64", "raw"}));
+  app.add_option("--to-format", g.toFormat, "Form of raw values written (default: --format)")
+      ->check(CLI::IsMember({"hex", "base64", "raw"}));
+  app.add_flag("--dry-run", g.dryRun, "Read, convert and prove every row; write nothing");
+  app.add_flag("--keep-going,-k", g.keepGoing,
+               "Leave a refused value unchanged, go on, and exit with 2");
+  app.add_flag("--binary-plaintexts", g.binary,
+               "The passwords are not text: do not stop when most plaintexts are not text");
+  app.add_flag("--status", g.status, "List the migrations recorded in the database, and exit");
+  app.add_flag("--progress", g.progress, "Show the progress line also off a terminal");
+  app.add_flag("--no-progress", g.noProgress, "Never show the progress line");
+
+  try {
+    app.parse(argc - 1, argv + 1);
+  } catch (const CLI::ParseError& e) {
+    if (!g.refused.empty()) {
+      // Reported as such below, whatever else is wrong.
+    } else if (e.get_exit_code() == 0) {
+      app.exit(e);
+      return kExitOk;
+    } else {
+      return Usage(SafeMessage(e));
+    }
+  }
+  if (!g.refused.empty()) {
+    return Usage(g.refused +
+                 " is refused: a key on the command line can be read by every user "
+                 "of the machine in the process list. Put it in an environment variable (" +
+                 g.refused + "-env NAME) or in a file only you can read (" + g.refused +
+                 "-file PATH)");
+  }
+  if (g.progress && g.noProgress) return Usage("--progress and --no-progress exclude each other");
+
+  MigrationSettings s;
+  std::unique_ptr<TargetForm> target;
+  Key key, toKey;
+  if (!g.status) {
+    if (g.table.empty() || g.column.empty() || g.from.empty() || g.to.empty()) {
+      return Usage("--table, --column, --from and --to are required (or --status)");
+    }
+    const auto from = ParseMethod(g.from);
+    const auto to = ParseMethod(g.to);
+    if (!from) return Usage("unknown method for --from; use one of " + std::string(MethodList()));
+    if (!to) return Usage("unknown method for --to; use one of " + std::string(MethodList()));
+    if (*from == MethodDigest) {
+      return Usage("a digest cannot be decoded, so it cannot be migrated to another form");
+    }
+    if (NeedsKey(*from) && !g.key.Given()) {
+      return Usage(std::string("method ") + MethodName(*from) +
+                   " needs a key: --key-env NAME or --key-file PATH");
+    }
+    if (NeedsKey(*to) && !g.toKey.Given()) {
+      return Usage(std::string("method ") + MethodName(*to) +
+                   " needs a key: --to-key-env NAME or --to-key-file PATH");
+    }
+    if (g.into == g.column) g.into.clear();
+    std::string error;
+    if (g.key.Given() && !LoadKey(g.key, key, error)) return Usage(error);
+    if (g.toKey.Given() && !LoadKey(g.toKey, toKey, error)) return Usage(error);
+    const Format fromFormat = *ParseFormat(g.format);
+    const Format toFormat = g.toFormat.empty() ? fromFormat : *ParseFormat(g.toFormat);
+    target = LibraryTarget(*to, toFormat, toKey.present ? &toKey : nullptr);
+    s.request.table = g.table;
+    s.request.column = g.column;
+    s.request.into = g.into;
+    s.request.keyColumn = g.keyColumn;
+    s.request.rawSource = IsRawForm(*from) && fromFormat == Format::Raw;
+    s.request.rawTarget = target->RawForm() && toFormat == Format::Raw;
+    s.from = *from;
+    s.fromFormat = fromFormat;
+    s.fromKey = key.present ? &key : nullptr;
+    s.target = target.get();
+    s.fromForm = FormName(*from, fromFormat);
+    s.toForm = FormName(*to, toFormat);
+    s.batch = g.batch;
+    if (g.jobs == 0) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      g.jobs = cores == 0 ? 1 : cores;
+    }
+    s.jobs = g.jobs;
+    s.dryRun = g.dryRun;
+    s.keepGoing = g.keepGoing;
+    s.binaryPlaintexts = g.binary;
+    s.showProgress = g.progress || (!g.noProgress && isatty(fileno(stderr)) != 0);
+  }
+
+  std::unique_ptr<Database> db;
+  std::string why;
+  switch (OpenDatabase(g.db, db, why)) {
+    case OpenStatus::Usage:
+      return Usage(why);
+    case OpenStatus::Failed:
+      std::fprintf(stderr, "qxencode: %s\n", why.c_str());
+      return kExitFailed;
+    case OpenStatus::Ok:
+      break;
+  }
+  if (g.status) return ShowMigrations(*db, stdout);
+  return RunMigration(*db, s, stdout);
+}
+
+}  // namespace qxencode
