@@ -215,6 +215,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
       sub->add_option("--to", given.to, "The new method")->required();
       AddKeyOptions(sub, o.key, "key,from-key", "the values' key", given);
       AddKeyOptions(sub, o.toKey, "to-key", "the new key", given);
+      sub->add_flag("--binary-plaintexts", o.binaryPlaintexts,
+                    "The plaintexts are not text: do not stop when most of a batch is not text");
     } else {
       sub->add_option("--method,-m", given.method, std::string("The method: ") + MethodList())
           ->required();

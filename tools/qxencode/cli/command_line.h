@@ -23,6 +23,7 @@ struct Options {
   char delimiter = ',';
   bool header = false;
   bool keepGoing = false;
+  bool binaryPlaintexts = false;  // reencode: binary plaintexts are no sign of a wrong key
   unsigned jobs = 1;
   ProgressMode progress = ProgressMode::Auto;
   bool listMethods = false;  // the "methods" subcommand: print the table

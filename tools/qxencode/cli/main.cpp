@@ -69,6 +69,7 @@ int Run(Options& o) {
   settings.delimiter = o.delimiter;
   settings.header = o.header;
   settings.keepGoing = o.keepGoing;
+  settings.binaryPlaintexts = o.binaryPlaintexts;
 
   const bool show = o.progress == ProgressMode::Always ||
                     (o.progress == ProgressMode::Auto && isatty(fileno(stderr)) != 0);

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/target_form.h"
+#include "core/text_check.h"
+
 namespace qxencode {
 
 namespace {
@@ -44,9 +47,35 @@ std::string Where(const ProcessSettings& s, const Batch& batch, std::size_t inde
          "), column " + std::to_string(s.column + 1);
 }
 
+// Decodes the batch's source values to look at their plaintexts.
+bool SourceLooksWrong(const ProcessSettings& s, const Batch& batch, Scratch& scratch,
+                      std::string& why) {
+  TextCount count;
+  SecretBytes plain;
+  std::string ignored;
+  for (std::size_t i = 0; i < batch.records.size(); ++i) {
+    const Record& r = batch.records[i];
+    if ((s.header && batch.firstRecord + i == 1) || r.fieldCount <= s.column) continue;
+    const FieldRef& f = batch.fields[r.firstField + s.column];
+    if (f.length == 0) continue;
+    if (DecodeStored(s.job.method, s.job.format, s.job.key, batch.data.data() + f.offset, f.length,
+                     scratch, plain, ignored)) {
+      count.Add(plain.data(), plain.size());
+    }
+  }
+  if (count.total == 0 || !MostlyNotText(count)) return false;
+  why = WrongSourceMessage(count) + " (from line " + std::to_string(batch.records[0].line) +
+        " on, nothing of it written; if the passwords are binary, --binary-plaintexts)";
+  return true;
+}
+
 }  // namespace
 
 void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
+  if (s.job.operation == Operation::ReEncode && !s.binaryPlaintexts &&
+      SourceLooksWrong(s, batch, scratch, batch.fatal)) {
+    return;
+  }
   SecretBytes& out = batch.output;
   SecretBytes value;
   std::string why;
