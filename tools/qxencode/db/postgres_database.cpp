@@ -165,9 +165,12 @@ class PostgresDatabase final : public Database {
     }
     rawTarget_ = r.rawTarget;
     table_ = t;
-    const std::string select = "SELECT " + k + "::text, " + c + " FROM " + t;
-    readFirst_ = select + " ORDER BY " + k + " LIMIT $1";
-    readAfter_ = select + " WHERE " + k + " > $2 ORDER BY " + k + " LIMIT $1";
+    // Qualified, so that ORDER BY names the column and not the text of the
+    // key selected (which sorts differently).
+    const std::string qk = "q." + k;
+    const std::string select = "SELECT " + qk + "::text AS qx_key, q." + c + " FROM " + t + " AS q";
+    readFirst_ = select + " ORDER BY " + qk + " LIMIT $1";
+    readAfter_ = select + " WHERE " + qk + " > $2 ORDER BY " + qk + " LIMIT $1";
     write_ = "UPDATE " + t + " AS q SET " + w + " = v.n FROM unnest($1, $2) AS v(k, n) WHERE q." +
              k + " = v.k";
     info.key = keyName_;
