@@ -64,13 +64,20 @@ class Migration {
     if (!db_.Inspect(r, info, why)) return Fail(why);
     keyName_ = info.key;
 
+    // The records are read, and a new one written, in the transaction of
+    // the first batch: a second run started at the same time waits for it
+    // (SQLite) or fails on its id (PostgreSQL), and a first batch that is
+    // refused leaves no record behind.
+    if (!db_.Begin(!s_.dryRun, why)) return Fail(why);
     MigrationRecord record;
     bool resume = false;
-    int decided = Decide(record, resume);
-    if (decided >= 0) return decided;
-
+    const int decided = Decide(record, resume);
+    if (decided >= 0) {
+      db_.Rollback();
+      return decided;
+    }
     std::uint64_t total = 0;
-    if (!db_.CountRows(total, why)) return Fail(why);
+    if (!db_.CountRows(total, why)) return Abort(why);
     if (!s_.dryRun && !resume) {
       record.table = r.table;
       record.source = r.column;
@@ -79,11 +86,7 @@ class Migration {
       record.to = s_.toForm;
       record.state = "running";
       record.started = record.updated = UtcNow();
-      if (!db_.Begin(true, why) || !state_.Create(why) || !state_.Insert(record, why) ||
-          !db_.Commit(why)) {
-        db_.Rollback();
-        return Fail(why);
-      }
+      if (!state_.Create(why) || !state_.Insert(record, why)) return Abort(why);
     }
     if (resume) {
       std::fprintf(out_, "%s: resuming after %s %s, %s rows done\n", name_.c_str(),
@@ -159,8 +162,8 @@ class Migration {
     std::string why;
     std::optional<std::string> after = record.lastKey;
     std::uint64_t rowsDone = record.rowsDone;
-    for (;;) {
-      if (!db_.Begin(!s_.dryRun, why)) return Fail(why);
+    for (bool first = true;; first = false) {
+      if (!first && !db_.Begin(!s_.dryRun, why)) return Fail(why);
       if (!s_.dryRun) {
         // The record decides: a second run on the same column stops here.
         MigrationRecord current = record;
