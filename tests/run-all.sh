@@ -18,7 +18,7 @@ mkdir -p "$out"
 # --- packages -------------------------------------------------------------
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev googletest
           libbenchmark-dev libssl-dev valgrind libcli11-dev libcsv-dev
-          g++-mingw-w64-i686 wine wine32:i386)
+          g++-mingw-w64-i686 wine wine32:i386 postgresql libpq-dev libsqlite3-dev sqlite3)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------

@@ -14,7 +14,8 @@ build=${QX_SAMPLE_BUILD:-$root/build-sample}
 sample=$root/tools/sample
 
 # --- packages -------------------------------------------------------------
-packages=(cmake ninja-build g++ libcli11-dev libcsv-dev bsdextrautils)  # the last: column
+packages=(cmake ninja-build g++ libcli11-dev libcsv-dev libsqlite3-dev libpq-dev sqlite3
+          bsdextrautils)  # the last: column
 bash "$root/tools/ensure-packages.sh" "${packages[@]}"
 
 # --- build ----------------------------------------------------------------
