@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds qxencode (Release) and runs
 # it on the sample in tools/sample/, on the default settings: the passwords
 # through every method and back, a re-encoding to a new method and key, the
-# Hs form, and a CSV table migrated in place.
+# Hs form, a CSV table migrated in place, and a SQLite table migrated where it
+# lives (qxencode migrate).
 #
 #   bash tools/run-sample.sh
 #
@@ -98,6 +99,28 @@ cmp -s "$work/accounts.back.csv" "$sample/accounts.csv" ||
   { echo "CSV migration differs"; problems=$((problems + 1)); }
 
 echo
+echo "-- a SQLite database: its password column (aes) migrated in place to cbc"
+sqlite3 "$work/accounts.db" \
+  "CREATE TABLE accounts (id INTEGER PRIMARY KEY, login TEXT, password TEXT, note TEXT)"
+sqlite3 "$work/accounts.db" ".import --csv --skip 1 $work/accounts.aes.csv accounts"
+sqlite3 -header -column "$work/accounts.db" "SELECT id, login, password FROM accounts"
+migrate=("$qx" migrate --db "sqlite:$work/accounts.db" --table accounts --column password
+         --from aes --key-env DEMO_AES_KEY --to cbc --to-key-env DEMO_NEW_KEY)
+"${migrate[@]}" --dry-run
+"${migrate[@]}"
+sqlite3 -header -column "$work/accounts.db" "SELECT id, login, password FROM accounts"
+sqlite3 "$work/accounts.db" "SELECT password FROM accounts ORDER BY id" |
+  "$qx" decrypt --method cbc --key-env DEMO_NEW_KEY >"$work/db.back"
+/usr/bin/python3 -c 'import csv, sys
+print("\n".join(r[2] for r in list(csv.reader(open(sys.argv[1], newline="")))[1:]))' \
+  "$sample/accounts.csv" >"$work/db.want"
+cmp -s "$work/db.back" "$work/db.want" || { echo "database migration differs"; problems=$((problems + 1)); }
+echo "every password read back from the database with the new key: $(paste -sd' ' "$work/db.back")"
+echo "-- the same command again converts nothing"
+"${migrate[@]}"
+"$qx" migrate --db "sqlite:$work/accounts.db" --status
+
+echo
 echo "-- a key on the command line is refused"
 "$qx" encode --method des --key not-here <"$passwords" 2>&1 | sed 's/^/  /' || true
 
@@ -106,4 +129,4 @@ if ((problems)); then
   echo "== sample: $problems problem(s)"
   exit 1
 fi
-echo "== sample: every value came back, the Hs forms agree, the CSV table is intact"
+echo "== sample: every value came back, the Hs forms agree, the CSV table and the database are intact"
