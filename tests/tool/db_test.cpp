@@ -1,7 +1,6 @@
 // The parts of the migration that need no server: the text check, the
 // target forms' proof, identifier quoting and the reading of --db.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -29,12 +28,12 @@ TEST(TextCheck, TextAndNotText) {
       {std::string("a\0b", 3), false},
       {"line\nbreak", false},
       {"del\x7f", false},
-      {"\xc2\x85", false},                // C1 control U+0085
-      {"\xc3", false},                    // cut short
-      {"\xc0\xaf", false},                // overlong '/'
-      {"\xe0\x80\xaf", false},            // overlong, 3 bytes
-      {"\xed\xa0\x80", false},            // a surrogate
-      {"\xf4\x90\x80\x80", false},        // beyond U+10FFFF
+      {"\xc2\x85", false},          // C1 control U+0085
+      {"\xc3", false},              // cut short
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xe0\x80\xaf", false},      // overlong, 3 bytes
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
       {"\xff", false},
   };
   for (const Case& c : cases) {

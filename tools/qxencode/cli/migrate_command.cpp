@@ -34,7 +34,7 @@ struct Given {
   std::string db, table, column, into, keyColumn, from, to, format = "hex", toFormat;
   KeySource key, toKey;
   std::string refused;
-  std::size_t batch = 2000;
+  std::size_t batch = 10000;
   unsigned jobs = 0;
   bool dryRun = false, keepGoing = false, status = false, binary = false;
   bool progress = false, noProgress = false;
@@ -99,7 +99,7 @@ int RunMigrateCommand(int argc, char** argv) {
                  "SQLite's rowid)");
   app.add_option("--into", g.into,
                  "Write the new form into this existing column; the old one stays as it is");
-  app.add_option("--batch", g.batch, "Rows per transaction (default 2000)")
+  app.add_option("--batch", g.batch, "Rows per transaction (default 10000)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
   app.add_option("--jobs,-j", g.jobs, "Worker threads (default: one per core)")
       ->check(CLI::Range(1u, 1024u));

@@ -60,8 +60,10 @@ class Database {
   // when after is null), in key order.
   virtual bool ReadBatch(const std::string* after, std::size_t limit, std::vector<Row>& rows,
                          std::size_t& count, std::string& why) = 0;
-  // Writes newValue into the written column of every row with write set.
-  virtual bool WriteBatch(const std::vector<Row>& rows, std::size_t count, std::string& why) = 0;
+  // Writes newValue into the written column of every row of [begin, end)
+  // with write set.
+  virtual bool WriteBatch(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
+                          std::string& why) = 0;
 
   // For the state table only (fixed SQL of our own, parameters $1, $2, ...
   // bound as text).

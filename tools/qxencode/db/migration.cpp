@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,6 +19,11 @@ namespace {
 
 // The keys of refused rows listed with keepGoing; the count covers them all.
 constexpr std::size_t kListedRefusals = 100;
+
+// Rows a worker converts at a time, and (at least) the database writes at a
+// time: one statement per write for PostgreSQL, whose round trips count.
+constexpr std::size_t kChunkRows = 256;
+constexpr std::size_t kWriteRows = 2048;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -178,9 +186,7 @@ class Migration {
       if (!db_.ReadBatch(after ? &*after : nullptr, s_.batch, rows_, count, why)) return Abort(why);
       const bool last = count < s_.batch;
       if (count > 0) {
-        const int status = Convert(count);
-        if (status != kExitOk) return Abort("");
-        if (!s_.dryRun && !db_.WriteBatch(rows_, count, why)) return Abort(why);
+        if (!ConvertAndWrite(count, why)) return Abort(why);
         for (std::size_t i = 0; i < count; ++i) {
           switch (result_.outcome[i]) {
             case Outcome::Converted:
@@ -232,30 +238,72 @@ class Migration {
     return kExitFailed;
   }
 
-  // Converts rows_[0, count) on the workers; prints and returns 1 when the
-  // batch must not be written.
-  int Convert(std::size_t count) {
+  // Converts rows_[0, count) on the workers, chunk by chunk, and writes each
+  // chunk as soon as it is done, in order, while the workers go on with the
+  // next: the conversions overlap the database's work. False when the batch
+  // must not be committed: a refused value (without keepGoing), plaintexts
+  // that are mostly not text, or a database error (then in why).
+  bool ConvertAndWrite(std::size_t count, std::string& why) {
     result_.outcome.assign(count, Outcome::Absent);
     result_.why.assign(count, std::string());
-    const std::size_t n = std::min<std::size_t>(workers_.size(), (count + 63) / 64);
-    const std::size_t chunk = (count + n - 1) / n;
+    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+    std::vector<char> done(chunks, 0);
+    std::size_t next = 0;
+    bool stop = false;
+    std::mutex mutex;
+    std::condition_variable chunkDone;
+    auto work = [&](WorkerState& ws) {
+      for (;;) {
+        std::size_t c = 0;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (stop || next == chunks) return;
+          c = next++;
+        }
+        ConvertRange(ws, c * kChunkRows, std::min(count, (c + 1) * kChunkRows));
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          done[c] = 1;
+        }
+        chunkDone.notify_all();
+      }
+    };
+    // With one worker this thread converts before it writes; with more, it
+    // only writes.
     std::vector<std::thread> threads;
-    std::size_t started = 1;
-    for (std::size_t w = 1; w < n; ++w) {
+    const std::size_t helpers = workers_.size() > 1 ? std::min(workers_.size(), chunks) : 0;
+    for (std::size_t w = 0; w < helpers; ++w) {
       try {
-        threads.emplace_back([this, w, chunk, count] {
-          ConvertRange(workers_[w], w * chunk, std::min(count, (w + 1) * chunk));
-        });
-        ++started;
+        threads.emplace_back(work, std::ref(workers_[w]));
       } catch (const std::system_error&) {
-        break;  // fewer threads: the rest is done below
+        break;  // fewer threads than asked: the rest converts below
       }
     }
-    ConvertRange(workers_[0], 0, std::min(count, chunk));
-    for (std::thread& t : threads) t.join();
-    for (std::size_t w = started; w < n; ++w) {
-      ConvertRange(workers_[w], w * chunk, std::min(count, (w + 1) * chunk));
+    if (threads.empty()) work(workers_[0]);
+    bool refused = false, failed = false;
+    std::size_t written = 0;
+    for (std::size_t c = 0; c < chunks && !failed; ++c) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        chunkDone.wait(lock, [&] { return done[c] != 0; });
+      }
+      const std::size_t begin = c * kChunkRows, end = std::min(count, (c + 1) * kChunkRows);
+
+      for (std::size_t i = begin; i < end && !s_.keepGoing; ++i) {
+        refused = refused || result_.outcome[i] == Outcome::Refused;
+      }
+      if (refused) break;  // the batch is rolled back: nothing more to write
+      if (end - written < kWriteRows && c + 1 < chunks) continue;
+      if (!s_.dryRun && !db_.WriteBatch(rows_, written, end, why)) failed = true;
+      written = end;
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    for (std::thread& t : threads) t.join();
+    if (failed) return false;
+
     TextCount text;
     for (WorkerState& ws : workers_) {
       text.notText += ws.text.notText;
@@ -263,20 +311,20 @@ class Migration {
       ws.text = TextCount{};
     }
     if (!s_.binaryPlaintexts && text.total > 0 && MostlyNotText(text)) {
-      Fail(WrongSourceMessage(text) + " (the batch after " + keyName_ + " " + (rows_[0].key) +
-           " was not written; if the passwords are binary, --binary-plaintexts)");
-      return kExitFailed;
+      why = WrongSourceMessage(text) + " (the batch from " + keyName_ + " " + rows_[0].key +
+            " on was rolled back; if the passwords are binary, --binary-plaintexts)";
+      return false;
     }
-    if (!s_.keepGoing) {
+    if (refused) {
       for (std::size_t i = 0; i < count; ++i) {
         if (result_.outcome[i] == Outcome::Refused) {
-          Fail(keyName_ + " " + rows_[i].key + ": " + result_.why[i] +
-               "; the batch was rolled back");
-          return kExitFailed;
+          why =
+              keyName_ + " " + rows_[i].key + ": " + result_.why[i] + "; the batch was rolled back";
+          return false;
         }
       }
     }
-    return kExitOk;
+    return true;
   }
 
   void ConvertRange(WorkerState& ws, std::size_t begin, std::size_t end) {

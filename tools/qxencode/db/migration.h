@@ -24,7 +24,7 @@ struct MigrationSettings {
   const Key* fromKey = nullptr;
   const TargetForm* target = nullptr;
   std::string fromForm, toForm;  // recorded names, e.g. "aes/hex", "cbc"
-  std::size_t batch = 2000;
+  std::size_t batch = 10000;
   unsigned jobs = 1;
   bool dryRun = false;
   bool keepGoing = false;

@@ -252,14 +252,15 @@ class PostgresDatabase final : public Database {
     return true;
   }
 
-  bool WriteBatch(const std::vector<Row>& rows, std::size_t count, std::string& why) override {
+  bool WriteBatch(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
+                  std::string& why) override {
     std::string keys = "{";
     SecretBytes values;
     values.push_back('{');
     std::string element;
     bool any = false;
     static const char kHex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       const Row& row = rows[i];
       if (!row.write) continue;
       if (any) {

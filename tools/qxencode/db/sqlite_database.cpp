@@ -153,8 +153,12 @@ class SqliteDatabase final : public Database {
     const std::string select = "SELECT " + key + ", " + column + " FROM " + table_;
     readFirst_ = select + " ORDER BY " + key + " LIMIT ?1";
     readAfter_ = select + " WHERE " + key + " > ?2 ORDER BY " + key + " LIMIT ?1";
-    write_ =
-        "UPDATE " + table_ + " SET " + QuoteSqliteIdentifier(into) + " = ?1 WHERE " + key + " = ?2";
+    // One statement per chunk over its key range: qx_value gives each row
+    // its new value, or its current one; as fast as the database's own
+    // UPDATE ... SET c = f(c).
+    const std::string written = QuoteSqliteIdentifier(into);
+    write_ = "UPDATE " + table_ + " SET " + written + " = qx_value(" + key + ", " + written +
+             ") WHERE " + key + " >= ?1 AND " + key + " <= ?2";
     if (!rowid_) {
       // Rows with a NULL key would never come after any key.
       std::vector<TextRow> nulls;
@@ -228,31 +232,52 @@ class SqliteDatabase final : public Database {
     return ok;
   }
 
-  bool WriteBatch(const std::vector<Row>& rows, std::size_t count, std::string& why) override {
+  bool WriteBatch(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
+                  std::string& why) override {
+    std::size_t expected = 0;
+    for (std::size_t i = begin; i < end; ++i) expected += rows[i].write ? 1u : 0u;
+    if (expected == 0) return true;
     if (writeStmt_ == nullptr && !Prepare(write_, writeStmt_, why)) return false;
     sqlite3_stmt* s = writeStmt_.get();
-    for (std::size_t i = 0; i < count; ++i) {
-      const Row& row = rows[i];
-      if (!row.write) continue;
-      sqlite3_reset(s);
-      const auto n = static_cast<int>(row.newValue.size());
-      // A zero-length blob needs a non-null pointer, or it binds NULL.
-      const char* p = row.newValue.empty() ? "" : row.newValue.data();
-      if (rawTarget_) {
-        sqlite3_bind_blob(s, 1, p, n, SQLITE_STATIC);
-      } else {
-        sqlite3_bind_text(s, 1, p, n, SQLITE_STATIC);
-      }
-      BindKey(s, 2, row.key);
-      if (sqlite3_step(s) != SQLITE_DONE) {
-        why = Error("writing the row with " + key_ + " " + row.key);
-        sqlite3_reset(s);
-        return false;
-      }
-    }
+    chunk_ = {&rows, begin, end, begin, 0};
     sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
+    BindKey(s, 1, rows[begin].key);
+    BindKey(s, 2, rows[end - 1].key);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    const std::size_t hits = chunk_.hits;
+    chunk_ = {};
+    if (rc != SQLITE_DONE) {
+      why = Error("writing the rows from " + key_ + " " + rows[begin].key);
+      return false;
+    }
+    if (hits != expected) {
+      why = "SQLite: " + std::to_string(expected - hits) + " of the rows from " + key_ + " " +
+            rows[begin].key + " were not found again while writing";
+      return false;
+    }
     return true;
+  }
+
+  // qx_value(key, current): the new value of the row of the chunk with this
+  // key, or the current value for any other row.
+  static void Value(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* self = static_cast<SqliteDatabase*>(sqlite3_user_data(context));
+    Chunk& c = self->chunk_;
+    const std::size_t i = c.rows == nullptr ? 0 : self->Find(args[0]);
+    if (c.rows == nullptr || i == c.end || !(*c.rows)[i].write) {
+      sqlite3_result_value(context, args[1]);
+      return;
+    }
+    const SecretBytes& v = (*c.rows)[i].newValue;
+    ++c.hits;
+    const auto n = static_cast<int>(v.size());
+    const char* p = v.empty() ? "" : v.data();
+    if (self->rawTarget_) {
+      sqlite3_result_blob(context, p, n, SQLITE_STATIC);
+    } else {
+      sqlite3_result_text(context, p, n, SQLITE_STATIC);
+    }
   }
 
   bool Execute(const std::string& sql, const std::vector<std::optional<std::string>>& params,
@@ -394,8 +419,39 @@ class SqliteDatabase final : public Database {
     return true;
   }
 
+  struct Chunk {
+    const std::vector<Row>* rows = nullptr;
+    std::size_t begin = 0, end = 0, next = 0;  // next: where the key is looked for first
+    std::size_t hits = 0;
+  };
+
+  bool SameKey(sqlite3_value* key, const Row& row) const {
+    if (keyIsInteger_ && sqlite3_value_type(key) == SQLITE_INTEGER) {
+      return sqlite3_value_int64(key) == std::strtoll(row.key.c_str(), nullptr, 10);
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(key));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(key));
+    return p != nullptr && row.key.size() == n && row.key.compare(0, n, p, n) == 0;
+  }
+
+  // The rows come in key order, as they were read: the next one is tried
+  // first, then the whole chunk. end when the key is not in the chunk.
+  std::size_t Find(sqlite3_value* key) {
+    Chunk& c = chunk_;
+    if (c.next < c.end && SameKey(key, (*c.rows)[c.next])) return c.next++;
+    for (std::size_t i = c.begin; i < c.end; ++i) {
+      if (SameKey(key, (*c.rows)[i])) {
+        c.next = i + 1;
+        return i;
+      }
+    }
+    return c.end;
+  }
+
   DbHandle db_;
+  Chunk chunk_;
   std::string table_, key_;
+
   bool keyIsInteger_ = false, rowid_ = false, rawTarget_ = false;
   std::string readFirst_, readAfter_, write_;
   Statement readFirstStmt_, readAfterStmt_, writeStmt_;
@@ -416,7 +472,9 @@ std::string QuoteSqliteIdentifier(const std::string& name) {
 std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string& why) {
   sqlite3* raw = nullptr;
   // The file must exist: a typo must not create an empty database.
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  // One thread uses the connection: no mutex around every call.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   DbHandle db(raw);
   if (rc != SQLITE_OK) {
     why = "cannot open the SQLite database " + path + ": " +
@@ -426,6 +484,12 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string& why) 
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   auto out = std::make_unique<SqliteDatabase>(std::move(db));
   sqlite3_commit_hook(raw, &SqliteDatabase::OnCommit, out.get());
+  // Direct only: no view or trigger of the database can call it.
+  if (sqlite3_create_function_v2(raw, "qx_value", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, out.get(),
+                                 &SqliteDatabase::Value, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    why = std::string("SQLite: ") + sqlite3_errmsg(raw);
+    return nullptr;
+  }
   return out;
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "stream/batch.h"
 #include "core/convert.h"
+#include "stream/batch.h"
 
 namespace qxencode {
 

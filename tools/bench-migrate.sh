@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Benchmark: qxencode migrate of a column of 1 million aes (hex) values to
+# cbc, on a SQLite file and on a private PostgreSQL server (default settings,
+# fsync on), beside the floor that each database sets for the same rows: the
+# time it takes itself to rewrite that column in one statement,
+# UPDATE t SET pw = upper(pw), on an identical copy of the table. Prints
+# seconds, rows per second and the ratio to the floor (goal: at most 3).
+#
+#   bash tools/bench-migrate.sh [ROWS] [BATCH...]
+#
+# With BATCH sizes, the migration is timed with each (default: the tool's own).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rows=${1:-1000000}
+shift || true
+batches=("$@")
+((${#batches[@]})) || batches=(default)
+build=${QX_BENCH_BUILD:-$root/build-bench-tool}
+out=${QX_BENCH_DB:-$build/bench-migrate}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
+  -DQXENCODE_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target qxencode >/dev/null
+qx=$build/tools/qxencode
+rm -rf "$out"
+mkdir -p "$out"
+source "$root/tools/private-postgres.sh"
+
+export BENCH_AES_KEY=bench-aes-key BENCH_CBC_KEY=bench-cbc-key
+# Passwords of 8 to 23 characters, stored with aes as hex, with their ids.
+awk -v n="$rows" 'BEGIN { for (i = 0; i < n; i++) printf "pw%06d-%s\n", i, substr("abcdefghijklmnop", 1, i % 16) }' |
+  "$qx" encode --method aes --key-env BENCH_AES_KEY --no-progress | awk '{ print NR "," $0 }' >"$out/rows.csv"
+
+seconds() {  # seconds COMMAND...: the wall time of one run
+  local start
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'
+}
+report() {  # report DATABASE WHAT SECONDS FLOOR
+  awk -v d="$1" -v w="$2" -v s="$3" -v f="$4" -v n="$rows" \
+    'BEGIN { printf "%-11s %-28s %8.2f %12d %7.2f\n", d, w, s, n / s, s / f }'
+}
+batch_option() { [[ $1 == default ]] && echo "" || echo "--batch $1"; }
+
+echo "migrate --from aes --to cbc, $rows rows, $(nproc) cores"
+printf '%-11s %-28s %8s %12s %7s\n' database run seconds rows/s floor×
+
+# --- SQLite -----------------------------------------------------------------
+sqlite3 "$out/base.db" "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT)" \
+  ".import --csv $out/rows.csv t"
+cp "$out/base.db" "$out/floor.db"
+floor=$(seconds sqlite3 "$out/floor.db" "UPDATE t SET pw = upper(pw)")
+report SQLite "UPDATE t SET pw = upper(pw)" "$floor" "$floor"
+for b in "${batches[@]}"; do
+  cp "$out/base.db" "$out/m.db"
+  # shellcheck disable=SC2046
+  s=$(seconds "$qx" migrate --db "sqlite:$out/m.db" --table t --column pw --from aes \
+        --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
+  report SQLite "migrate, batch $b" "$s" "$floor"
+done
+
+# --- PostgreSQL ---------------------------------------------------------------
+pg_private_start "$out/pg" >/dev/null
+psql -X -q -c "CREATE TABLE base (id bigint PRIMARY KEY, pw text)" \
+  -c "\\copy base FROM '$out/rows.csv' CSV"
+fresh_pg() {  # fresh_pg NAME: an identical copy of the table, vacuumed
+  psql -X -q -c "DROP TABLE IF EXISTS $1" -c "CREATE TABLE $1 (id bigint PRIMARY KEY, pw text)" \
+    -c "INSERT INTO $1 SELECT * FROM base ORDER BY id" -c "VACUUM ANALYZE $1" -c "CHECKPOINT"
+}
+fresh_pg floor
+floor=$(seconds psql -X -q -c "UPDATE floor SET pw = upper(pw)")
+report PostgreSQL "UPDATE t SET pw = upper(pw)" "$floor" "$floor"
+for b in "${batches[@]}"; do
+  fresh_pg t
+  psql -X -q -c "DROP TABLE IF EXISTS qxencode_migrations"
+  # shellcheck disable=SC2046
+  s=$(seconds "$qx" migrate --db postgresql:// --table t --column pw --from aes \
+        --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
+  report PostgreSQL "migrate, batch $b" "$s" "$floor"
+done
+pg_private_stop
