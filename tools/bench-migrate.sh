@@ -4,7 +4,8 @@
 # fsync on), beside the floor that each database sets for the same rows: the
 # time it takes itself to rewrite that column in one statement,
 # UPDATE t SET pw = upper(pw), on an identical copy of the table. Prints
-# seconds, rows per second and the ratio to the floor (goal: at most 3).
+# seconds, rows per second and the ratio to the floor (goal: at most 3), each
+# the best of three runs on a fresh copy (the machine may be shared).
 #
 #   bash tools/bench-migrate.sh [ROWS] [BATCH...]
 #
@@ -31,11 +32,17 @@ export BENCH_AES_KEY=bench-aes-key BENCH_CBC_KEY=bench-cbc-key
 awk -v n="$rows" 'BEGIN { for (i = 0; i < n; i++) printf "pw%06d-%s\n", i, substr("abcdefghijklmnop", 1, i % 16) }' |
   "$qx" encode --method aes --key-env BENCH_AES_KEY --no-progress | awk '{ print NR "," $0 }' >"$out/rows.csv"
 
-seconds() {  # seconds COMMAND...: the wall time of one run
-  local start
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'
+seconds() {  # seconds PREPARE COMMAND...: the best wall time of three runs, each after PREPARE
+  local prepare=$1 best= start ns
+  shift
+  for _ in 1 2 3; do
+    $prepare >/dev/null
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    ns=$(($(date +%s%N) - start))
+    [[ -z $best || $ns -lt $best ]] && best=$ns
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.2f", ns / 1e9 }'
 }
 report() {  # report DATABASE WHAT SECONDS FLOOR
   awk -v d="$1" -v w="$2" -v s="$3" -v f="$4" -v n="$rows" \
@@ -49,13 +56,12 @@ printf '%-11s %-28s %8s %12s %7s\n' database run seconds rows/s floor×
 # --- SQLite -----------------------------------------------------------------
 sqlite3 "$out/base.db" "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT)" \
   ".import --csv $out/rows.csv t"
-cp "$out/base.db" "$out/floor.db"
-floor=$(seconds sqlite3 "$out/floor.db" "UPDATE t SET pw = upper(pw)")
+copy_sqlite() { cp "$out/base.db" "$out/copy.db"; }
+floor=$(seconds copy_sqlite sqlite3 "$out/copy.db" "UPDATE t SET pw = upper(pw)")
 report SQLite "UPDATE t SET pw = upper(pw)" "$floor" "$floor"
 for b in "${batches[@]}"; do
-  cp "$out/base.db" "$out/m.db"
   # shellcheck disable=SC2046
-  s=$(seconds "$qx" migrate --db "sqlite:$out/m.db" --table t --column pw --from aes \
+  s=$(seconds copy_sqlite "$qx" migrate --db "sqlite:$out/copy.db" --table t --column pw --from aes \
         --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
   report SQLite "migrate, batch $b" "$s" "$floor"
 done
@@ -64,18 +70,16 @@ done
 pg_private_start "$out/pg" >/dev/null
 psql -X -q -c "CREATE TABLE base (id bigint PRIMARY KEY, pw text)" \
   -c "\\copy base FROM '$out/rows.csv' CSV"
-fresh_pg() {  # fresh_pg NAME: an identical copy of the table, vacuumed
-  psql -X -q -c "DROP TABLE IF EXISTS $1" -c "CREATE TABLE $1 (id bigint PRIMARY KEY, pw text)" \
-    -c "INSERT INTO $1 SELECT * FROM base ORDER BY id" -c "VACUUM ANALYZE $1" -c "CHECKPOINT"
+copy_pg() {  # an identical copy t of the table, vacuumed, and no record
+  psql -X -q -c "SET client_min_messages = warning" -c "DROP TABLE IF EXISTS t, qxencode_migrations" \
+    -c "CREATE TABLE t (id bigint PRIMARY KEY, pw text)" \
+    -c "INSERT INTO t SELECT * FROM base ORDER BY id" -c "VACUUM ANALYZE t" -c "CHECKPOINT"
 }
-fresh_pg floor
-floor=$(seconds psql -X -q -c "UPDATE floor SET pw = upper(pw)")
+floor=$(seconds copy_pg psql -X -q -c "UPDATE t SET pw = upper(pw)")
 report PostgreSQL "UPDATE t SET pw = upper(pw)" "$floor" "$floor"
 for b in "${batches[@]}"; do
-  fresh_pg t
-  psql -X -q -c "DROP TABLE IF EXISTS qxencode_migrations"
   # shellcheck disable=SC2046
-  s=$(seconds "$qx" migrate --db postgresql:// --table t --column pw --from aes \
+  s=$(seconds copy_pg "$qx" migrate --db postgresql:// --table t --column pw --from aes \
         --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
   report PostgreSQL "migrate, batch $b" "$s" "$floor"
 done

@@ -8,16 +8,24 @@
 # itself gives for this work, with nothing shared between the workers.
 #
 #   bash tools/bench-reencode.sh [ROWS]
+#
+# QX_BENCH_JOBS="1 4": only these worker counts (speed-ups over the first). QX_BENCH_TOOL=PATH: time
+# that binary instead of building one, to compare two builds (the cost of
+# the proof of each value, for one).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rows=${1:-1000000}
 build=${QX_BENCH_BUILD:-$root/build-bench-tool}
 cores=$(nproc)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
-  -DQXENCODE_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" -j "$cores" --target qxencode >/dev/null
-qx=$build/tools/qxencode
+if [[ -n ${QX_BENCH_TOOL:-} ]]; then
+  qx=$QX_BENCH_TOOL
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
+    -DQXENCODE_BUILD_TOOLS=ON >/dev/null
+  cmake --build "$build" -j "$cores" --target qxencode >/dev/null
+  qx=$build/tools/qxencode
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,8 +35,12 @@ awk -v n="$rows" 'BEGIN { for (i = 0; i < n; i++) printf "pw%06d-%s\n", i, subst
   "$qx" encode --method aes --key-env BENCH_AES_KEY --no-progress >"$work/aes.txt"
 
 counts=()
-for ((j = 1; j < cores; j *= 2)); do counts+=("$j"); done
-counts+=("$cores")
+if [[ -n ${QX_BENCH_JOBS:-} ]]; then
+  read -r -a counts <<<"$QX_BENCH_JOBS"
+else
+  for ((j = 1; j < cores; j *= 2)); do counts+=("$j"); done
+  counts+=("$cores")
+fi
 
 reencode() {  # reencode INPUT OUTPUT JOBS
   "$qx" reencode --from aes --to cbc --key-env BENCH_AES_KEY --to-key-env BENCH_CBC_KEY \
@@ -62,8 +74,8 @@ for j in "${counts[@]}"; do
   split -n "l/$j" -d -a 3 "$work/aes.txt" "$work/part.$j."
   for ((i = 0; i < j; i++)); do mv "$(printf '%s/part.%d.%03d' "$work" "$j" "$i")" "$work/share.$j.$i"; done
   apart=$(best_ns separate "$j")
-  if ! cmp -s "$work/out.1" "$work/out.$j"; then
-    echo "output with --jobs $j differs from --jobs 1"
+  if ! cmp -s "$work/out.${counts[0]}" "$work/out.$j"; then
+    echo "output with --jobs $j differs from --jobs ${counts[0]}"
     exit 1
   fi
   awk -v j="$j" -v ns="$best" -v base="$base" -v rows="$rows" -v apart="$apart" 'BEGIN {

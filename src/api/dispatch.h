@@ -1,43 +1,51 @@
-// Checks and dispatch shared by the single-method operations.
+// The method code picks a row of the method table (method_table.h); each
+// operation is compiled with only its own steps for each row (run_call.h).
 #pragma once
 
 #include <cstdint>
 
 #include "QXEncodeCli.h"
+#include "api/call.h"
 #include "api/method_table.h"
+#include "api/run_call.h"
 
 namespace qx {
 
-// Checks the arguments in the fixed order, applies the capacity rule and runs
-// the method's routine. input is written only by DecryptText with the
-// Base64-wrapped methods, which decode the text in place.
-// Inline, so that each export goes straight to the method's dispatch.
-inline std::int32_t Dispatch(Operation op, std::int32_t method, std::uint8_t* input,
-                             std::int32_t inputLength, std::uint8_t* output, std::int32_t capacity,
-                             const std::uint8_t* key, std::int32_t keyLength) {
-  const Request r = {op, input, inputLength, output, capacity, key, keyLength};
+template <Operation Op>
+QX_INLINE std::int32_t Dispatch(std::int32_t method, const Call& call) {
   switch (method) {
     case MethodDes:
-      return DispatchDes(r);
+      return RunCall<Des, Op>(call);
     case MethodDigest:
-      // Answered before anything is checked: a digest cannot be undone.
-      return op == Operation::Decode ? ResultIrreversible : DispatchDigest(r);
+      return RunCall<Digest, Op>(call);
     case MethodAes:
-      return DispatchAes(r);
+      return RunCall<Aes, Op>(call);
     case MethodBase64:
-      return DispatchBase64(r);
+      return RunCall<Base64, Op>(call);
     case MethodLetterBlock:
-      return DispatchLetterBlock(r);
+      return RunCall<LetterBlock, Op>(call);
     case MethodKeyedCbc:
-      return DispatchKeyedCbc(r);
+      return RunCall<KeyedCbc, Op>(call);
     default:
       // Unknown: nothing is checked or written.
-      return op == Operation::Encode || op == Operation::Decode ? 0 : ResultError;
+      return IsGeneral(Op) ? 0 : ResultError;
   }
 }
 
+// The caller's arguments as bytes. Only DecryptText writes its input, and its
+// export takes it non-const.
+inline Call MakeCall(const char* input, std::int32_t inputLength, char* output,
+                     std::int32_t capacity, const char* key, std::int32_t keyLength) {
+  return {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(input)),
+          inputLength,
+          reinterpret_cast<std::uint8_t*>(output),
+          capacity,
+          reinterpret_cast<const std::uint8_t*>(key),
+          keyLength};
+}
+
 // The internal inverse of QXEncode, not exported: used by the re-encoding
-// operations.
+// operations (exports.cpp).
 std::int32_t QXDecode(std::int32_t method, const char* input, std::int32_t inputLength,
                       char* output, std::int32_t capacity, const char* key, std::int32_t keyLength);
 

@@ -1,19 +1,28 @@
-// The single-method exports. Each is documented in QXEncodeCli.h.
+// The single-method exports, each documented in QXEncodeCli.h, and the
+// internal decoder of the re-encodings.
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
 
+namespace qx {
+
+std::int32_t QXDecode(std::int32_t method, const char* input, std::int32_t inputLength,
+                      char* output, std::int32_t capacity, const char* key,
+                      std::int32_t keyLength) {
+  // Decoding never writes its input; only the text pair decodes in place.
+  return Dispatch<Operation::Decode>(
+      method, MakeCall(input, inputLength, output, capacity, key, keyLength));
+}
+
+}  // namespace qx
+
 namespace {
 
-using qx::Operation;
-
-std::int32_t Run(Operation op, std::int32_t method, const char* input, std::int32_t inputLength,
-                 char* output, std::int32_t capacity, const char* key, std::int32_t keyLength) {
+template <qx::Operation Op>
+std::int32_t Run(std::int32_t method, const char* input, std::int32_t inputLength, char* output,
+                 std::int32_t capacity, const char* key, std::int32_t keyLength) {
   return qx::Guarded([&] {
-    // Only DecryptText writes its input, and its export takes it non-const.
-    return qx::Dispatch(op, method,
-                        const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(input)),
-                        inputLength, reinterpret_cast<std::uint8_t*>(output), capacity,
-                        reinterpret_cast<const std::uint8_t*>(key), keyLength);
+    return qx::Dispatch<Op>(method,
+                            qx::MakeCall(input, inputLength, output, capacity, key, keyLength));
   });
 }
 
@@ -23,28 +32,30 @@ extern "C" {
 
 QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength, char* output,
                               int32_t capacity, const char* key, int32_t keyLength) {
-  return Run(Operation::Encode, method, input, inputLength, output, capacity, key, keyLength);
+  return Run<qx::Operation::Encode>(method, input, inputLength, output, capacity, key, keyLength);
 }
 
 QXAPI int32_t QXCALL QXEncrypt(int32_t method, const char* input, int32_t inputLength, char* output,
                                int32_t capacity, const char* key, int32_t keyLength) {
-  return Run(Operation::Encrypt, method, input, inputLength, output, capacity, key, keyLength);
+  return Run<qx::Operation::Encrypt>(method, input, inputLength, output, capacity, key, keyLength);
 }
 
 QXAPI int32_t QXCALL QXDecrypt(int32_t method, const char* input, int32_t inputLength, char* output,
                                int32_t capacity, const char* key, int32_t keyLength) {
-  return Run(Operation::Decrypt, method, input, inputLength, output, capacity, key, keyLength);
+  return Run<qx::Operation::Decrypt>(method, input, inputLength, output, capacity, key, keyLength);
 }
 
 QXAPI int32_t QXCALL QXEncryptText(int32_t method, const char* input, int32_t inputLength,
                                    char* output, int32_t capacity, const char* key,
                                    int32_t keyLength) {
-  return Run(Operation::EncryptText, method, input, inputLength, output, capacity, key, keyLength);
+  return Run<qx::Operation::EncryptText>(method, input, inputLength, output, capacity, key,
+                                         keyLength);
 }
 
 QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLength, char* output,
                                    int32_t capacity, const char* key, int32_t keyLength) {
-  return Run(Operation::DecryptText, method, input, inputLength, output, capacity, key, keyLength);
+  return Run<qx::Operation::DecryptText>(method, input, inputLength, output, capacity, key,
+                                         keyLength);
 }
 
 }  // extern "C"

@@ -1,69 +1,178 @@
-// What the dispatcher needs to know of each method: which pointers it needs,
-// the capacity tests a caller can work out from the input length, the exact
-// byte counts it writes (found before writing), and the routines themselves.
+// The six methods: for each, what the dispatcher must check, the capacity a
+// caller can work out from the input length, the exact byte count the routine
+// will write (found before writing), and the routines themselves.
 //
-// Each method's file defines its entry as a constant and instantiates
-// RunMethod (run_method.h) over it, so that the checks, counts and routine
-// calls of one call are compiled together and inlined.
+// The rows are constants that run_call.h takes as template arguments, so the
+// checks, counts and routine of one call compile and inline together.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "QXEncodeCli.h"
+#include "api/call.h"
+#include "cipher/aes_method.h"
+#include "cipher/des_method.h"
+#include "cipher/keyed_cbc.h"
+#include "codec/base64.h"
+#include "codec/letter_block.h"
+#include "digest/digest.h"
 
 namespace qx {
 
-enum class Operation { Encode, Decode, Encrypt, Decrypt, EncryptText, DecryptText };
+enum MethodFlags : unsigned {
+  NoFlags = 0,
+  NeedsKey = 1u << 0,     // a null key is refused
+  Reversible = 1u << 1,   // offered by QXEncrypt, QXDecrypt and the text pair
+  TextWrapped = 1u << 2,  // the text pair carries the raw output as Base64 text
+  EmptyText = 1u << 3,    // QXDecryptText answers an empty input with the empty text
+  OneWay = 1u << 4,       // decoding is answered with ResultIrreversible, nothing checked
+};
+constexpr MethodFlags operator|(MethodFlags a, MethodFlags b) {
+  return static_cast<MethodFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
 
-// One call's arguments as bytes.
-struct Call {
-  const std::uint8_t* input;
-  std::int32_t inputLength;
-  std::uint8_t* output;
-  std::int32_t capacity;
-  const std::uint8_t* key;
-  std::int32_t keyLength;
+using CapacityTest = std::int64_t (*)(std::int64_t inputLength);
+using WriteCount = std::int64_t (*)(const Call& call);  // NUL included
+using Routine = std::int32_t (*)(const Call& call);     // its result is the operation's
+
+struct MethodRow {
+  MethodFlags flags;
+  CapacityTest encodeTest, decodeTest;
+  WriteCount encodeWrites, decodeWrites;
+  Routine encode, decode;
+
+  constexpr bool Has(MethodFlags f) const { return (flags & f) != 0; }
 };
 
-// One call of a single-method operation. input is written only by
-// DecryptText with the Base64-wrapped methods, which decode in place.
-struct Request {
-  Operation operation;
-  std::uint8_t* input;
-  std::int32_t inputLength;
-  std::uint8_t* output;
-  std::int32_t capacity;
-  const std::uint8_t* key;
-  std::int32_t keyLength;
-};
-
-struct MethodEntry {
-  bool needsKey;
-  bool reversible;   // offered by QXEncrypt/QXDecrypt and the text pair
-  bool textWrapped;  // the text pair wraps the raw output in Base64
-  bool emptyText;    // QXDecryptText answers an empty input with the empty text
-  // Least capacity for an input length (the caller-visible tests).
-  std::int64_t (*encodeTest)(std::int64_t n);
-  std::int64_t (*decodeTest)(std::int64_t n);
-  // Bytes the routine will write, NUL included, found without writing.
-  std::int64_t (*encodeWrites)(const Call& call);
-  std::int64_t (*decodeWrites)(const Call& call);
-  // Run the routine; the result is what the operation returns.
-  std::int32_t (*encode)(const Call& call);
-  std::int32_t (*decode)(const Call& call);  // null for the one-way method
-};
-
-// The dispatch of each method, defined in its file.
-std::int32_t DispatchDes(const Request& request);
-std::int32_t DispatchDigest(const Request& request);
-std::int32_t DispatchAes(const Request& request);
-std::int32_t DispatchBase64(const Request& request);
-std::int32_t DispatchLetterBlock(const Request& request);
-std::int32_t DispatchKeyedCbc(const Request& request);
-
-// Capacity formulas shared by several methods, computed in 64 bits so that
-// no input length can overflow them.
+// Capacity formulas, in 64 bits so that no input length can overflow them.
 constexpr std::int64_t SameLength(std::int64_t n) { return n; }
 constexpr std::int64_t Base64EncodeTest(std::int64_t n) { return n + n / 3; }
 constexpr std::int64_t Base64DecodeTest(std::int64_t n) { return 3 * n / 4 + n % 4; }
 constexpr std::int64_t Base64TextBytes(std::int64_t n) { return 4 * ((n + 2) / 3) + 1; }
+
+namespace rows {
+
+// Methods 1 and 3: the output is exactly as long as the input.
+inline std::int64_t InputLength(const Call& c) { return c.inputLength; }
+
+template <void (*Buffer)(const std::uint8_t*, std::int32_t, std::uint8_t*, const std::uint8_t*,
+                         std::int32_t)>
+std::int32_t SameLengthRoutine(const Call& c) {
+  Buffer(c.input, c.inputLength, c.output, c.key, c.keyLength);
+  return c.inputLength;
+}
+
+// Method 2.
+inline std::int64_t DigestBytes(std::int64_t) { return 16; }
+inline std::int64_t DigestWrites(const Call&) { return 16; }
+inline std::int32_t Digest(const Call& c) {
+  // The dispatcher has checked that inputLength is not negative.
+  ComputeDigest(c.output, c.input, static_cast<std::uint32_t>(c.inputLength));
+  return 16;
+}
+// Decoding a digest is answered before anything is checked or counted.
+inline std::int64_t NotDecoded(std::int64_t) { return 0; }
+inline std::int64_t NothingDecoded(const Call&) { return 0; }
+inline std::int32_t Irreversible(const Call&) { return ResultIrreversible; }
+
+// Method 4. A refused text writes nothing; the routine then reports it.
+inline std::int64_t Base64EncodeWrites(const Call& c) { return Base64TextBytes(c.inputLength); }
+inline std::int64_t Base64DecodeWrites(const Call& c) {
+  const std::int32_t count = Base64DecodedCount(c.input, c.inputLength);
+  return count < 0 ? 0 : std::int64_t{count} + 1;
+}
+inline std::int32_t Base64EncodeRoutine(const Call& c) {
+  return Base64Encode(c.input, c.inputLength, c.output);
+}
+inline std::int32_t Base64DecodeRoutine(const Call& c) {
+  return Base64Decode(c.input, c.inputLength, c.output);
+}
+
+// Method 5 reads its input and key as NUL-terminated texts; the lengths only
+// had to be non-negative, and the tests a caller can work out are one group
+// either way.
+inline const char* Text(const std::uint8_t* p) { return reinterpret_cast<const char*>(p); }
+inline std::int64_t OneLetterGroup(std::int64_t) { return 20; }
+inline std::int64_t OneTextSlot(std::int64_t) { return 10; }
+inline std::int64_t Clamp(std::uint64_t count) {
+  constexpr std::int64_t Most = std::numeric_limits<std::int64_t>::max();
+  return count > static_cast<std::uint64_t>(Most) ? Most : static_cast<std::int64_t>(count);
+}
+inline std::int64_t LetterEncodeWrites(const Call& c) {
+  return Clamp(LetterEncodedSize(Text(c.input)));
+}
+inline std::int64_t LetterDecodeWrites(const Call& c) {
+  return Clamp(LetterDecodedSize(Text(c.input), Text(c.key)));
+}
+// The text now at output is no longer than the capacity that held it.
+inline std::int32_t TextLength(const Call& c) {
+  return static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(c.output)));
+}
+inline std::int32_t LetterEncodeRoutine(const Call& c) {
+  LetterEncode(Text(c.input), Text(c.key), reinterpret_cast<char*>(c.output));
+  return TextLength(c);
+}
+inline std::int32_t LetterDecodeRoutine(const Call& c) {
+  LetterDecode(Text(c.input), Text(c.key), reinterpret_cast<char*>(c.output));
+  return TextLength(c);
+}
+
+// Method 6. An input whose first byte is NUL is empty: the routines write
+// nothing.
+inline std::int64_t KeyedCbcEncodeWrites(const Call& c) {
+  if (c.input[0] == 0) return 0;
+  return Base64TextBytes(c.inputLength > 16 ? c.inputLength : 16);
+}
+inline std::int64_t KeyedCbcDecodeWrites(const Call& c) {
+  if (c.input[0] == 0) return 0;
+  const std::int32_t d = Base64DecodedCount(c.input, c.inputLength);
+  return d < 0 ? 0 : std::int64_t{d} + 1;
+}
+inline std::int32_t KeyedCbcEncodeRoutine(const Call& c) {
+  return KeyedCbcEncode(c.input, c.inputLength, c.output, c.key, c.keyLength);
+}
+inline std::int32_t KeyedCbcDecodeRoutine(const Call& c) {
+  return KeyedCbcDecode(c.input, c.inputLength, c.output, c.key, c.keyLength);
+}
+
+}  // namespace rows
+
+// The table, in method order. Each row: the flags; the least capacity for
+// encoding and for decoding n input bytes; the bytes that encoding and
+// decoding write; the encoding and the decoding routine.
+// clang-format off
+inline constexpr MethodRow Des = {
+    NeedsKey | Reversible | TextWrapped | EmptyText,
+    SameLength,                 SameLength,
+    rows::InputLength,          rows::InputLength,
+    rows::SameLengthRoutine<DesEncryptBuffer>, rows::SameLengthRoutine<DesDecryptBuffer>};
+inline constexpr MethodRow Digest = {
+    OneWay,
+    rows::DigestBytes,          rows::NotDecoded,
+    rows::DigestWrites,         rows::NothingDecoded,
+    rows::Digest,               rows::Irreversible};
+inline constexpr MethodRow Aes = {
+    NeedsKey | Reversible | TextWrapped | EmptyText,
+    SameLength,                 SameLength,
+    rows::InputLength,          rows::InputLength,
+    rows::SameLengthRoutine<AesEncryptBuffer>, rows::SameLengthRoutine<AesDecryptBuffer>};
+inline constexpr MethodRow Base64 = {
+    Reversible | EmptyText,
+    Base64EncodeTest,           Base64DecodeTest,
+    rows::Base64EncodeWrites,   rows::Base64DecodeWrites,
+    rows::Base64EncodeRoutine,  rows::Base64DecodeRoutine};
+inline constexpr MethodRow LetterBlock = {
+    NeedsKey | Reversible,
+    rows::OneLetterGroup,       rows::OneTextSlot,
+    rows::LetterEncodeWrites,   rows::LetterDecodeWrites,
+    rows::LetterEncodeRoutine,  rows::LetterDecodeRoutine};
+inline constexpr MethodRow KeyedCbc = {
+    NeedsKey,
+    Base64EncodeTest,           Base64DecodeTest,
+    rows::KeyedCbcEncodeWrites, rows::KeyedCbcDecodeWrites,
+    rows::KeyedCbcEncodeRoutine, rows::KeyedCbcDecodeRoutine};
+// clang-format on
 
 }  // namespace qx

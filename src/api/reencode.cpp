@@ -22,8 +22,12 @@ extern "C" QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLengt
     if (plain.data() == nullptr) return ResultError;
     std::memcpy(plain.data(), output, static_cast<std::size_t>(d));
     std::memset(output, 0, static_cast<std::size_t>(capacity));
-    return qx::Dispatch(qx::Operation::Encode, toMethod, plain.data(), d,
-                        reinterpret_cast<std::uint8_t*>(output), capacity,
-                        reinterpret_cast<const std::uint8_t*>(toKey), toKeyLength);
+    const qx::Call encode = {plain.data(),
+                             d,
+                             reinterpret_cast<std::uint8_t*>(output),
+                             capacity,
+                             reinterpret_cast<const std::uint8_t*>(toKey),
+                             toKeyLength};
+    return qx::Dispatch<qx::Operation::Encode>(toMethod, encode);
   });
 }

@@ -17,7 +17,6 @@
 
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
-#include "api/method_table.h"
 #include "call_shapes.h"
 
 namespace qxfuzz {

@@ -52,27 +52,33 @@ TEST(TextCheck, MostlyNotTextIsMoreThanHalf) {
 
 SecretBytes Bytes(const std::string& s) { return SecretBytes(s.begin(), s.end()); }
 
-TEST(TargetForm, ProofRefusesAValueThatWouldChange) {
+TEST(TargetForm, MadeOnlyWhenProven) {
   Key key;
   key.bytes = Bytes(std::string("letkey") + '\0');
   key.length = 6;
   key.present = true;
   auto letters = LibraryTarget(MethodLetterBlock, Format::Hex, &key);
   Scratch scratch;
-  SecretBytes value, spare;
+  SecretBytes value;
   std::string why;
-  ASSERT_TRUE(letters->Make(Bytes("p@ss word"), scratch, value, why)) << why;
-  EXPECT_FALSE(letters->Prove(Bytes("p@ss word"), value, scratch, spare, why));
-  EXPECT_NE(why.find("keeps only letters and digits"), std::string::npos) << why;
+  // Letters keeps only letters and digits: this value would change.
+  EXPECT_FALSE(letters->Make(Bytes("p@ss word"), scratch, value, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why.find("p@ss"), std::string::npos) << why;
   ASSERT_TRUE(letters->Make(Bytes("password9"), scratch, value, why)) << why;
-  EXPECT_TRUE(letters->Prove(Bytes("password9"), value, scratch, spare, why)) << why;
-  // Another plaintext's value is refused.
-  EXPECT_FALSE(letters->Prove(Bytes("password8"), value, scratch, spare, why));
+  SecretBytes plain;
+  ASSERT_TRUE(DecodeStored(MethodLetterBlock, Format::Hex, &key, false, value.data(), value.size(),
+                           scratch, plain, why))
+      << why;
+  EXPECT_EQ(plain, Bytes("password9"));
 
-  auto digest = LibraryTarget(MethodDigest, Format::Base64, nullptr);
-  ASSERT_TRUE(digest->Make(Bytes("hunter2"), scratch, value, why)) << why;
-  EXPECT_TRUE(digest->Prove(Bytes("hunter2"), value, scratch, spare, why)) << why;
-  EXPECT_FALSE(digest->Prove(Bytes("hunter3"), value, scratch, spare, why));
+  auto des = LibraryTarget(MethodDes, Format::Base64, &key);
+  EXPECT_TRUE(des->RawForm());
+  ASSERT_TRUE(des->Make(Bytes("hunter2"), scratch, value, why)) << why;
+  ASSERT_TRUE(DecodeStored(MethodDes, Format::Base64, &key, false, value.data(), value.size(),
+                           scratch, plain, why))
+      << why;
+  EXPECT_EQ(plain, Bytes("hunter2"));
 }
 
 TEST(Sqlite, QuotedIdentifierIsOneName) {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/progress.h"
 #include "core/formats.h"
 #include "core/keys.h"
 #include "core/methods.h"
-#include "cli/progress.h"
 
 namespace qxencode {
 namespace {
@@ -120,7 +120,6 @@ TEST(ToolKeys, FileLosesOneTrailingNewline) {
       {"secret\r\n", "secret"},
       {"secret", "secret"},
       {"secret\n\n", "secret\n"},
-      {"\n", ""},
       {std::string("a\0b\n", 4), std::string("a\0b", 3)},
   };
   const std::string path = ::testing::TempDir() + "qxencode_key_test";
@@ -133,25 +132,29 @@ TEST(ToolKeys, FileLosesOneTrailingNewline) {
     source.file = path;
     Key key;
     std::string error;
-    ASSERT_TRUE(LoadKey(source, key, error)) << error;
+    ASSERT_EQ(LoadKey(source, key, error), KeyStatus::Loaded) << error;
     EXPECT_EQ(std::string(key.data(), static_cast<std::size_t>(key.length)), c.key);
     EXPECT_EQ(key.data()[key.length], '\0');  // methods 5 and 6 may read it as text
   }
   std::remove(path.c_str());
 }
 
-TEST(ToolKeys, MissingSourcesAreNamed) {
+// The option is named, never its value: a secret typed in its place would
+// be shown.
+TEST(ToolKeys, MissingSourcesNameTheOption) {
   Key key;
   std::string error;
   KeySource env;
   env.env = "QXENCODE_TEST_UNSET_VARIABLE";
+  env.envOption = "--to-key-env";
   ::unsetenv(env.env.c_str());
-  EXPECT_FALSE(LoadKey(env, key, error));
-  EXPECT_NE(error.find("QXENCODE_TEST_UNSET_VARIABLE is not set"), std::string::npos) << error;
+  EXPECT_EQ(LoadKey(env, key, error), KeyStatus::Failed);
+  EXPECT_EQ(error, "--to-key-env: the variable is not set");
   KeySource file;
   file.file = ::testing::TempDir() + "qxencode_no_such_key";
-  EXPECT_FALSE(LoadKey(file, key, error));
-  EXPECT_NE(error.find("cannot open key file"), std::string::npos) << error;
+  EXPECT_EQ(LoadKey(file, key, error), KeyStatus::Failed);
+  EXPECT_EQ(error.find("--key-file: cannot open the file"), 0u) << error;
+  EXPECT_EQ(error.find("qxencode_no_such_key"), std::string::npos) << error;
 }
 
 TEST(ToolProgress, Figures) {

@@ -4,7 +4,8 @@
 # the end, exit 2. Keys on the command line and usage errors: exit 64.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-export QX_KEY=demo-key-of-test QX_SECRET=s3cr3t-never-shown
+# Eight bytes: no method reads less, so no key is longer than its method reads.
+export QX_KEY=demo-k3y QX_SECRET=s3cr3t-never-shown
 
 # Each failure: the input, the command, the message expected for line 2.
 printf 'YQ==\nYWJj\nYg==\n' >ok-lines
@@ -69,11 +70,11 @@ if [[ $err == *"$QX_SECRET"* ]]; then fail "the key is echoed"; else ok; fi
 usage=(
   "encode --method des;method des needs a key: --key-env NAME or --key-file PATH"
   "reencode --from base64 --to aes;method aes needs a key: --to-key-env NAME"
-  "encode --method 7;unknown method '7' for --method"
+  "encode --method 7;--method: not a method"
   "encrypt --method cbc --key-env QX_KEY;encrypt offers des, aes, base64 and letters"
   "decrypt-text --method digest;decrypt-text offers des, aes, base64 and letters"
   "encode --method base64 --column 2;--column and --delimiter go with --csv"
-  "encode --method base64 --csv --column 0;--column counts from 1"
+  "encode --method base64 --csv --column 0;--column takes a whole number from 1"
   "encode --method base64 --csv -d ab;the delimiter is one character"
   "encode --method des --key-env QX_KEY --key-file x;excludes"
 )
@@ -84,10 +85,10 @@ for c in "${usage[@]}"; do
   expect_contains "$command" "$err" "$message"
 done
 keys=(
-  "encode --method des --key-env QX_UNSET_VARIABLE;environment variable QX_UNSET_VARIABLE is not set"
-  "encode --method des --key-file $work/no-such-file;cannot open key file $work/no-such-file"
-  "hs --method base64 --hs-key-env QX_KEY;variable QX_KEY: an Hs key pair is two hex words"
-  "encode --method base64 --input $work/no-such-input;cannot open $work/no-such-input"
+  "encode --method des --key-env QX_UNSET_VARIABLE;--key-env: the variable is not set"
+  "encode --method des --key-file $work/no-such-file;--key-file: cannot open the file"
+  "hs --method base64 --hs-key-env QX_KEY;--hs-key-env: an Hs key pair is two hex words"
+  "encode --method base64 --input $work/no-such-input;--input: cannot open the file"
 )
 for c in "${keys[@]}"; do
   IFS=';' read -r command message <<<"$c"
@@ -95,7 +96,24 @@ for c in "${keys[@]}"; do
   run 1 "$qx" $command </dev/null
   expect_contains "$command" "$err" "$message"
 done
-if [[ $err == *demo-key-of-test* ]]; then fail "a malformed Hs key is echoed"; else ok; fi
+if [[ $err == *demo-k3y* ]]; then fail "a malformed Hs key is echoed"; else ok; fi
+
+# A key read from a variable leaves the environment block, which any process
+# of the same user can read in /proc/PID/environ while the run lasts. The
+# tool opens its input after its keys: once the fifo is open, they are read.
+mkfifo fifo
+QX_ENV_KEY=env-secret-value "$qx" encode --method des --key-env QX_ENV_KEY --input fifo \
+  >/dev/null 2>&1 &
+pid=$!
+exec 3>fifo
+if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q env-secret-value; then
+  fail "the key stays in /proc/$pid/environ"
+else
+  ok
+fi
+exec 3>&-
+wait "$pid"
+expect_eq "the run with its variable wiped" 0 "$?"
 
 # The progress line, forced off a terminal; a pipe has no known size.
 (sleep 0.7; cat ok-lines) | "$qx" decrypt --method base64 --progress >/dev/null 2>progress

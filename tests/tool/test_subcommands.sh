@@ -2,6 +2,7 @@
 # Every subcommand end to end: round trips, agreement between the operations
 # that must agree, the Hs form and its key pair, value forms, terminators.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 export QX_DES=demo-des QX_AES=demo-aes-key QX_LET=demo-let QX_CBC=demo-cbc-key
 declare -A key=([des]=QX_DES [digest]=QX_DES [aes]=QX_AES [base64]=QX_DES [letters]=QX_LET
@@ -76,6 +77,11 @@ for m in des aes letters cbc; do
   run 0 "$qx" hs --method $m --key-env "${key[$m]}" <"encoded.$m"
   expect_same_file "Hs form from $m" hs.default out
 done
+# hs --plain reads the passwords themselves.
+run 0 "$qx" hs --plain <plain
+expect_same_file "Hs form from plaintexts" hs.default out
+run 64 "$qx" hs --plain --method base64 <plain
+expect_contains "--plain takes no method" "$err" "--plain reads plaintexts"
 printf 'password123\npassword999\n' | "$qx" encode --method base64 >eight
 run 0 "$qx" hs --method base64 <eight
 expect_eq "only the first 8 characters count" 1 "$(sort -u out | wc -l)"
@@ -113,6 +119,10 @@ for c in encode decrypt encrypt encrypt-text decrypt-text reencode hs methods; d
 done
 run 0 "$qx" --help
 expect_contains "--help lists the subcommands" "$out" "reencode"
+run 0 "$qx" --version
+version=$(sed -nE 's/^project\(QXEncodeCli VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+[[ -n $version ]] || fail "no project version in $root/CMakeLists.txt"
+expect_eq "--version is the project's" "qxencode $version" "$out"
 run 0 "$qx" methods
 expect_eq "six methods listed" 6 "$(grep -cE '^(des|digest|aes|base64|letters|cbc) +[1-6] ' out)"
 

@@ -162,6 +162,17 @@ run 64 "$qx" migrate --db "$url" --table t --column pw --from digest --to cbc --
 run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key S3CRETKEY --to cbc
 [[ $err != *S3CRETKEY* ]] && ok || fail "a key given on the command line was echoed"
 run 64 "$qx" migrate --db "mysql://x" --status
+# No message shows an argument's value: it may be a key typed in the wrong place.
+for bad in "--to-key S3CRETKEY" "--kye S3CRETKEY" "S3CRETKEY" "--batch S3CRETKEY" \
+           "--format S3CRETKEY" "--key-env K_AES --key-file S3CRETKEY"; do
+  # shellcheck disable=SC2086
+  run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --to cbc \
+    --to-key-env K_CBC2 $bad
+  [[ $err == "qxencode: "* && $err != *S3CRETKEY* ]] && ok || fail "$bad: the value is shown: $err"
+done
+export EMPTY_KEY=
+run 64 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]/K_AES/EMPTY_KEY}"
+expect_contains "an empty key" "$err" "empty"
 
 # --- a database locked past the timeout --------------------------------------
 fresh locked

@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cli/migrate_command.h"
 #include "cli/progress.h"
+#include "core/keys.h"
 #include "stream/csv_reader.h"
 #include "stream/line_reader.h"
 #include "stream/pipeline.h"
@@ -38,22 +39,48 @@ int Run(Options& o) {
     return kExitOk;
   }
   Key key, toKey;
-  std::uint32_t hsKey[2] = {0, 0};
+  HsKey hsKey;
   std::string error;
-  if (o.key.Given() && !LoadKey(o.key, key, error)) return Fail(error);
-  if (o.toKey.Given() && !LoadKey(o.toKey, toKey, error)) return Fail(error);
-  if (o.useHsKey && !LoadHsKey(o.hsKey, hsKey, error)) return Fail(error);
+  const auto load = [&error](const KeySource& source, Key& k) {
+    const KeyStatus status = LoadKey(source, k, error);
+    if (status == KeyStatus::Loaded) return 0;
+    std::fprintf(stderr, "qxencode: %s\n", error.c_str());
+    return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
+  };
+  if (o.key.Given()) {
+    if (const int status = load(o.key, key)) return status;
+  }
+  if (o.toKey.Given()) {
+    // A variable is unset once read: the same one for both keys is read once.
+    if (!o.toKey.env.empty() && o.toKey.env == o.key.env) {
+      toKey = key;
+    } else if (const int status = load(o.toKey, toKey)) {
+      return status;
+    }
+  }
+  if (o.useHsKey) {
+    const KeyStatus status = LoadHsKey(o.hsKey, hsKey.words, error);
+    if (status != KeyStatus::Loaded) {
+      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
+      return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
+    }
+  }
+  // Once per key: a key longer than its method reads.
+  const bool reencode = o.job.operation == Operation::ReEncode;
+  for (const std::string& warning :
+       {KeyLengthWarning(o.job.method, key, o.key.Option()),
+        reencode ? KeyLengthWarning(o.job.toMethod, toKey, o.toKey.Option()) : std::string()}) {
+    if (!warning.empty()) std::fprintf(stderr, "qxencode: %s\n", warning.c_str());
+  }
   o.job.key = &key;
   o.job.toKey = &toKey;
-  o.job.hsKey = o.useHsKey ? hsKey : nullptr;
+  o.job.hsKey = o.useHsKey ? hsKey.words : nullptr;
 
   std::FILE* in = stdin;
   if (!o.input.empty() && o.input != "-") {
     in = std::fopen(o.input.c_str(), "rb");
-    if (in == nullptr) {
-      Wipe(hsKey, sizeof hsKey);
-      return Fail("cannot open " + o.input + ": " + std::strerror(errno));
-    }
+    if (in == nullptr)
+      return Fail(std::string("--input: cannot open the file: ") + std::strerror(errno));
   }
   std::unique_ptr<Reader> reader;
   if (o.csv) {
@@ -78,7 +105,6 @@ int Run(Options& o) {
   progress.Finish();
   reader.reset();
   if (in != stdin) std::fclose(in);
-  Wipe(hsKey, sizeof hsKey);
 
   if (!summary.fatal.empty()) return Fail(summary.fatal);
   if (summary.failures > 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QXEncodeCli.h"
 #include "cli/command_line.h"
@@ -36,30 +37,22 @@ struct Given {
   std::string refused;
   std::size_t batch = 10000;
   unsigned jobs = 0;
-  bool dryRun = false, keepGoing = false, status = false, binary = false;
+  bool dryRun = false, keepGoing = false, status = false, binary = false, lenient = false;
   bool progress = false, noProgress = false;
 };
 
+// --NAME-env and --NAME-file (and --DEFAULT, the library's built-in key),
+// as reencode has them; the names as messages name them.
 void AddKey(CLI::App& app, KeySource& source, const std::string& env, const std::string& file,
-            const std::string& what) {
+            const std::string& builtIn, const std::string& what) {
+  source.envOption = env.substr(0, env.find(','));
+  source.fileOption = file.substr(0, file.find(','));
   CLI::Option* byEnv = app.add_option(env, source.env, "Environment variable holding " + what);
   CLI::Option* byFile = app.add_option(file, source.file, "File holding " + what);
   byEnv->excludes(byFile);
-}
-
-// The message of a parse error, without any value given on the command line.
-std::string SafeMessage(const CLI::ParseError& e) {
-  const std::string what = e.what();
-  const std::string kind = e.get_name();
-  if (kind == "RequiredError" || kind == "ExcludesError" || kind == "RequiresError" ||
-      kind == "ArgumentMismatch" || kind == "OptionNotFound") {
-    return what;
-  }
-  if (kind == "ExtrasError") return "unexpected arguments";
-  if (what.rfind("--", 0) == 0 && what.find(':') != std::string::npos) {
-    return what.substr(0, what.find(':')) + ": the value given is not valid";
-  }
-  return "a value given on the command line is not valid";
+  CLI::Option* byName =
+      app.add_flag(builtIn, source.builtIn, "The library's built-in key in place of " + what);
+  byName->excludes(byEnv)->excludes(byFile);
 }
 
 int Usage(const std::string& message) {
@@ -85,9 +78,10 @@ int RunMigrateCommand(int argc, char** argv) {
   app.add_option("--column", g.column, "The column of stored values");
   app.add_option("--from", g.from, std::string("The values' method: ") + MethodList());
   app.add_option("--to", g.to, "The new method");
-  AddKey(app, g.key, "--key-env,--from-key-env", "--key-file,--from-key-file", "the values' key");
-  AddKey(app, g.toKey, "--to-key-env", "--to-key-file", "the new key");
-  for (const char* name : {"--key", "--from-key", "--to-key"}) {
+  AddKey(app, g.key, "--key-env,--from-key-env", "--key-file,--from-key-file",
+         "--default-key,--from-default-key", "the values' key");
+  AddKey(app, g.toKey, "--to-key-env", "--to-key-file", "--to-default-key", "the new key");
+  for (const char* name : {"--key", "--from-key", "--to-key", "--hs-key"}) {
     const std::string n = name;
     app.add_option_function<std::string>(
            n, [&g, n](const std::string&) { g.refused = n; },
@@ -112,23 +106,27 @@ int RunMigrateCommand(int argc, char** argv) {
   app.add_flag("--dry-run", g.dryRun, "Read, convert and prove every row; write nothing");
   app.add_flag("--keep-going,-k", g.keepGoing,
                "Leave a refused value unchanged, go on, and exit with 2");
+  app.add_flag("--lenient", g.lenient,
+               "Accept stored values that are not in their canonical form, as the library does");
   app.add_flag("--binary-plaintexts", g.binary,
                "The passwords are not text: do not stop when most plaintexts are not text");
   app.add_flag("--status", g.status, "List the migrations recorded in the database, and exit");
   app.add_flag("--progress", g.progress, "Show the progress line also off a terminal");
   app.add_flag("--no-progress", g.noProgress, "Never show the progress line");
 
+  app.allow_extras();
   try {
+    // argv[1] is "migrate", which CLI11 takes for the program's name.
     app.parse(argc - 1, argv + 1);
+  } catch (const CLI::Success& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;  // --help
   } catch (const CLI::ParseError& e) {
-    if (!g.refused.empty()) {
-      // Reported as such below, whatever else is wrong.
-    } else if (e.get_exit_code() == 0) {
-      app.exit(e);
-      return kExitOk;
-    } else {
-      return Usage(SafeMessage(e));
-    }
+    // A key on the command line is reported as such, whatever else is wrong.
+    if (g.refused.empty()) return Usage(ParseErrorMessage(e, app, argc, argv));
+  }
+  const std::vector<std::string> extras = app.remaining(true);
+  if (g.refused.empty() && !extras.empty()) {
+    return Usage(UnexpectedArgumentsMessage(extras, argc, argv));
   }
   if (!g.refused.empty()) {
     return Usage(g.refused +
@@ -155,16 +153,35 @@ int RunMigrateCommand(int argc, char** argv) {
     }
     if (NeedsKey(*from) && !g.key.Given()) {
       return Usage(std::string("method ") + MethodName(*from) +
-                   " needs a key: --key-env NAME or --key-file PATH");
+                   " needs a key: --key-env NAME, --key-file PATH or --default-key");
     }
     if (NeedsKey(*to) && !g.toKey.Given()) {
       return Usage(std::string("method ") + MethodName(*to) +
-                   " needs a key: --to-key-env NAME or --to-key-file PATH");
+                   " needs a key: --to-key-env NAME, --to-key-file PATH or --to-default-key");
     }
     if (g.into == g.column) g.into.clear();
     std::string error;
-    if (g.key.Given() && !LoadKey(g.key, key, error)) return Usage(error);
-    if (g.toKey.Given() && !LoadKey(g.toKey, toKey, error)) return Usage(error);
+    const auto load = [&error](const KeySource& source, Key& k) {
+      const KeyStatus status = LoadKey(source, k, error);
+      if (status == KeyStatus::Loaded) return 0;
+      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
+      return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
+    };
+    if (g.key.Given()) {
+      if (const int status = load(g.key, key)) return status;
+    }
+    if (g.toKey.Given()) {
+      // A variable is unset once read: the same one for both keys is read once.
+      if (!g.toKey.env.empty() && g.toKey.env == g.key.env) {
+        toKey = key;
+      } else if (const int status = load(g.toKey, toKey)) {
+        return status;
+      }
+    }
+    for (const std::string& warning : {KeyLengthWarning(*from, key, g.key.Option()),
+                                       KeyLengthWarning(*to, toKey, g.toKey.Option())}) {
+      if (!warning.empty()) std::fprintf(stderr, "qxencode: %s\n", warning.c_str());
+    }
     const Format fromFormat = *ParseFormat(g.format);
     const Format toFormat = g.toFormat.empty() ? fromFormat : *ParseFormat(g.toFormat);
     target = LibraryTarget(*to, toFormat, toKey.present ? &toKey : nullptr);
@@ -189,6 +206,7 @@ int RunMigrateCommand(int argc, char** argv) {
     s.dryRun = g.dryRun;
     s.keepGoing = g.keepGoing;
     s.binaryPlaintexts = g.binary;
+    s.lenient = g.lenient;
     s.showProgress = g.progress || (!g.noProgress && isatty(fileno(stderr)) != 0);
   }
 

@@ -7,6 +7,7 @@
 #include "QXEncodeCli.h"
 #include "core/capacity.h"
 #include "core/methods.h"
+#include "core/proof.h"
 
 namespace qxencode {
 
@@ -38,14 +39,58 @@ bool Size(SecretBytes& buffer, std::int64_t need, std::int32_t& capacity, std::s
   return true;
 }
 
+// The proof of one conversion: value (n bytes) as read, in its bytes (raw
+// forms read), result the new form.
+bool Prove(const Job& job, const char* value, std::size_t n, const char* in, std::size_t length,
+           const char* result, std::size_t produced, std::int32_t decoded, Scratch& scratch,
+           std::string& why) {
+  const std::int32_t m = job.method;
+  switch (job.operation) {
+    case Operation::Encode:
+    case Operation::Encrypt:
+      return ProveStored(m, job.key, in, length, result, produced, scratch, why);
+    case Operation::EncryptText:
+      return ProveText(m, job.key, in, length, result, produced, scratch, why);
+    case Operation::Decrypt:
+      return job.lenient || ProveCanonical(m, job.key, in, length, result, produced, scratch, why);
+    case Operation::DecryptText:
+      // in was decoded in place; value is the text as it came.
+      return job.lenient ||
+             ProveCanonicalText(m, job.key, value, n, result, produced, scratch, why);
+    case Operation::ReEncode:
+      if (!job.lenient && !ProveCanonical(m, job.key, in, length, scratch.plain.data(),
+                                          scratch.plain.size(), scratch, why))
+        return false;
+      return ProveStored(job.toMethod, job.toKey, scratch.plain.data(), scratch.plain.size(),
+                         result, produced, scratch, why);
+    case Operation::Hs: {
+      const char* plain = in;
+      std::size_t plainLength = length;
+      if (!job.plain) {
+        // The plaintext the form must stand for, decoded on its own.
+        SecretBytes& p = scratch.plain;
+        if (!DecodeValue(m, job.key, in, length, scratch, p, why)) return false;
+        if (!job.lenient &&
+            !ProveCanonical(m, job.key, in, length, p.data(), p.size(), scratch, why))
+          return false;
+        plain = p.data();
+        plainLength = p.size();
+      }
+      return ProveHs(job.hsKey, plain, plainLength, result, produced, decoded, scratch, why);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadsRawForm(const Job& job) {
   switch (job.operation) {
     case Operation::Decrypt:
     case Operation::ReEncode:
-    case Operation::Hs:
       return IsRawForm(job.method);
+    case Operation::Hs:
+      return !job.plain && IsRawForm(job.method);
     default:
       return false;
   }
@@ -150,12 +195,23 @@ bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch,
       call = "QXDecryptText";
       break;
     case Operation::ReEncode:
-      if (!Size(res, ReEncodeNeed(m, job.toMethod, length, text), capacity, why)) return false;
-      r = QXReEncode(in.data(), length, res.data(), capacity, m, KeyData(job.key),
-                     KeyLength(job.key), job.toMethod, KeyData(job.toKey), KeyLength(job.toKey));
-      call = "QXReEncode";
+      // What QXReEncode does in one call, in two, so that the plaintext is at
+      // hand for the proof.
+      if (!DecodeValue(m, job.key, in.data(), in.size() - 1, scratch, scratch.plain, why) ||
+          !EncodeValue(job.toMethod, job.toKey, scratch.plain.data(), scratch.plain.size(), scratch,
+                       res, why))
+        return false;
+      r = static_cast<std::int32_t>(res.size());
       break;
     case Operation::Hs:
+      if (job.plain) {
+        // No export takes a plaintext: the password goes as its Base64 text.
+        if (!HsOfPlain(job.hsKey, in.data(), in.size() - 1, scratch, res, why)) return false;
+        r = length;
+        call = "QX2HsReEncodeExt";
+        callMethod = MethodBase64;
+        break;
+      }
       if (!Size(res, HsNeed(m, length, text), capacity, why)) return false;
       if (job.hsKey != nullptr) {
         r = QX2HsReEncodeExt(in.data(), length, res.data(), capacity, m, KeyData(job.key),
@@ -166,8 +222,6 @@ bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch,
                           KeyLength(job.key));
         call = "QX2HsReEncode";
       }
-      // The result is the decoded length; the form is the text in the output.
-      if (r >= 0) r = static_cast<std::int32_t>(strnlen(res.data(), res.size()));
       break;
   }
   if (r < 0) {
@@ -176,7 +230,15 @@ bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch,
               : Refusal(std::string(call) + " with method " + Method(callMethod), r);
     return false;
   }
+  const std::int32_t decoded = r;
+  if (job.operation == Operation::Hs) {
+    // The result is the decoded length; the form is the text in the output.
+    r = static_cast<std::int32_t>(strnlen(res.data(), res.size()));
+  }
   const auto produced = static_cast<std::size_t>(r);
+  if (!Prove(job, value, n, in.data(), static_cast<std::size_t>(length), res.data(), produced,
+             decoded, scratch, why))
+    return false;
   if (WritesRawForm(job)) {
     if (!AppendRawForm(job.format, res.data(), produced, out)) {
       why = "value too long for its Base64 form";

@@ -1,5 +1,7 @@
-// One value through one library operation: the forms read and written, the
-// output capacity, and what a refusal means.
+// The conversion core, shared by every subcommand and by anything else that
+// converts stored values one at a time: one value through one library
+// operation, proven before it is handed back (core/proof.h), with the forms
+// read and written, the output capacity, and what a refusal means.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,8 @@ struct Job {
   const Key* key = nullptr;
   const Key* toKey = nullptr;
   const std::uint32_t* hsKey = nullptr;  // null: the library's built-in pair
+  bool lenient = false;                  // stored values read need not be in their canonical form
+  bool plain = false;                    // Hs: the values read are plaintexts, not stored values
 };
 
 // Whether the values read, or written, are raw bytes in the job's format.
@@ -30,11 +34,13 @@ bool WritesRawForm(const Job& job);
 
 // Buffers that one worker reuses from value to value.
 struct Scratch {
-  SecretBytes input, output, middle;
+  SecretBytes input, output, middle;   // the conversion's
+  SecretBytes plain, copy, back, hop;  // the proof's
 };
 
-// Appends the new form of the n bytes at value to out. On failure appends
-// nothing and says in why what was refused and by which call.
+// Appends the new form of the n bytes at value to out, once it is proven.
+// On failure appends nothing and says in why what was refused and why, or
+// by which call; why never holds the value.
 bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch, SecretBytes& out,
              std::string& why);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/methods.h"
+
 namespace qxencode {
 
 namespace {
@@ -13,19 +15,24 @@ namespace {
 // Far above any key a method reads; stops a mistaken path such as a device.
 constexpr std::size_t kMaxKeyFile = 1 << 20;
 
-bool ReadSource(const KeySource& source, SecretBytes& bytes, std::string& error) {
-  if (!source.env.empty()) {
-    const char* value = std::getenv(source.env.c_str());
-    if (value == nullptr) {
-      error = "environment variable " + source.env + " is not set";
-      return false;
-    }
-    bytes.assign(value, value + std::strlen(value));
-    return true;
+bool ReadVariable(const KeySource& source, SecretBytes& bytes, std::string& error) {
+  char* value = std::getenv(source.env.c_str());
+  if (value == nullptr) {
+    error = source.envOption + ": the variable is not set";
+    return false;
   }
+  const std::size_t n = std::strlen(value);
+  bytes.assign(value, value + n);
+  // The value stays readable in /proc/PID/environ as long as its bytes do.
+  Wipe(value, n);
+  unsetenv(source.env.c_str());
+  return true;
+}
+
+bool ReadFile(const KeySource& source, SecretBytes& bytes, std::string& error) {
   std::FILE* f = std::fopen(source.file.c_str(), "rb");
   if (f == nullptr) {
-    error = "cannot open key file " + source.file + ": " + std::strerror(errno);
+    error = source.fileOption + ": cannot open the file: " + std::strerror(errno);
     return false;
   }
   char chunk[4096];
@@ -42,11 +49,11 @@ bool ReadSource(const KeySource& source, SecretBytes& bytes, std::string& error)
   const bool readError = std::ferror(f) != 0;
   std::fclose(f);
   if (tooLarge) {
-    error = "key file " + source.file + " is larger than 1 MiB";
+    error = source.fileOption + ": the file is larger than 1 MiB";
     return false;
   }
   if (readError) {
-    error = "cannot read key file " + source.file;
+    error = source.fileOption + ": cannot read the file";
     return false;
   }
   if (!bytes.empty() && bytes.back() == '\n') {
@@ -54,6 +61,19 @@ bool ReadSource(const KeySource& source, SecretBytes& bytes, std::string& error)
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   }
   return true;
+}
+
+KeyStatus ReadSource(const KeySource& source, SecretBytes& bytes, std::string& error) {
+  bytes.clear();
+  if (!(source.env.empty() ? ReadFile(source, bytes, error) : ReadVariable(source, bytes, error)))
+    return KeyStatus::Failed;
+  if (bytes.empty()) {
+    error = source.Option() +
+            ": key is empty; the library's built-in key is used only when asked for by name "
+            "(--default-key, --from-default-key, --to-default-key)";
+    return KeyStatus::Empty;
+  }
+  return KeyStatus::Loaded;
 }
 
 bool ParseWord(std::string_view text, std::uint32_t& word) {
@@ -74,40 +94,82 @@ bool ParseWord(std::string_view text, std::uint32_t& word) {
 
 }  // namespace
 
-bool LoadKey(const KeySource& source, Key& key, std::string& error) {
+KeyStatus LoadKey(const KeySource& source, Key& key, std::string& error) {
   key.bytes.clear();
-  if (!ReadSource(source, key.bytes, error)) return false;
+  if (source.builtIn) {
+    // The empty key: each method then keeps its built-in key whole.
+    key.bytes.push_back('\0');
+    key.length = 0;
+    key.present = true;
+    return KeyStatus::Loaded;
+  }
+  const KeyStatus status = ReadSource(source, key.bytes, error);
+  if (status != KeyStatus::Loaded) return status;
   if (key.bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 1)) {
-    error = "key too long";
-    return false;
+    error = source.Option() + ": key too long";
+    return KeyStatus::Failed;
   }
   key.length = static_cast<std::int32_t>(key.bytes.size());
   key.bytes.push_back('\0');
   key.present = true;
-  return true;
+  return KeyStatus::Loaded;
 }
 
 bool ParseHsKey(std::string_view text, std::uint32_t (&words)[2], std::string& why) {
+  HsKey parsed;
   const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || !ParseWord(text.substr(0, colon), words[0]) ||
-      !ParseWord(text.substr(colon + 1), words[1])) {
+  if (colon == std::string_view::npos || !ParseWord(text.substr(0, colon), parsed.words[0]) ||
+      !ParseWord(text.substr(colon + 1), parsed.words[1])) {
     why = "an Hs key pair is two hex words first:second, each of 1 to 8 digits";
     return false;
   }
+  words[0] = parsed.words[0];
+  words[1] = parsed.words[1];
   return true;
 }
 
-bool LoadHsKey(const KeySource& source, std::uint32_t (&words)[2], std::string& error) {
+KeyStatus LoadHsKey(const KeySource& source, std::uint32_t (&words)[2], std::string& error) {
   SecretBytes bytes;
-  if (!ReadSource(source, bytes, error)) return false;
+  const KeyStatus status = ReadSource(source, bytes, error);
+  if (status != KeyStatus::Loaded) return status;
   std::string why;
   if (!ParseHsKey(std::string_view(bytes.data(), bytes.size()), words, why)) {
     // The text is a secret: say where it came from, not what it was.
-    error =
-        (source.env.empty() ? "key file " + source.file : "variable " + source.env) + ": " + why;
-    return false;
+    error = source.Option() + ": " + why;
+    return KeyStatus::Failed;
   }
-  return true;
+  return KeyStatus::Loaded;
+}
+
+std::string KeyLengthWarning(std::int32_t method, const Key& key, const std::string& option) {
+  if (!key.present || key.length == 0) return {};
+  const std::int32_t used = KeyBytesUsed(method, key.bytes.data(), key.length);
+  if (used >= key.length) return {};
+  const MethodFacts* m = FindMethod(method);
+  if (m == nullptr) return {};
+  std::string what;
+  switch (m->keyUse) {
+    case KeyUse::None:
+      what = "takes no key";
+      break;
+    case KeyUse::Bytes:
+      what = "reads the first " + std::to_string(m->keyBytes) + " bytes of a key";
+      break;
+    case KeyUse::AesBytes:
+      what = "reads the first " + std::to_string(m->keyBytes) +
+             " bytes of a key, and only 16 or 24 of them when a zero byte comes early";
+      break;
+    case KeyUse::Text:
+      what = "reads a key up to its first zero byte, at most " + std::to_string(m->keyBytes) +
+             " characters";
+      break;
+    case KeyUse::TextBelow:
+      what = "reads a key shorter than " + std::to_string(m->keyBytes) +
+             " bytes up to its first zero byte";
+      break;
+  }
+  return "warning: " + option + ": method " + m->name + " " + what +
+         "; the rest of this key is ignored";
 }
 
 }  // namespace qxencode

@@ -11,9 +11,13 @@
 namespace qxencode {
 
 struct KeySource {
-  std::string env;   // name of an environment variable, or empty
-  std::string file;  // path of a file, or empty
-  bool Given() const { return !env.empty() || !file.empty(); }
+  std::string env;       // name of an environment variable, or empty
+  std::string file;      // path of a file, or empty
+  bool builtIn = false;  // --default-key: the library's built-in key, asked for by name
+  // The options as messages name them, never their values.
+  std::string envOption = "--key-env", fileOption = "--key-file";
+  bool Given() const { return !env.empty() || !file.empty() || builtIn; }
+  const std::string& Option() const { return env.empty() ? fileOption : envOption; }
 };
 
 struct Key {
@@ -23,12 +27,32 @@ struct Key {
   const char* data() const { return present ? bytes.data() : nullptr; }
 };
 
-// Reads the key; a file's trailing newline ("\n" or "\r\n") is not part of it.
-bool LoadKey(const KeySource& source, Key& key, std::string& error);
+enum class KeyStatus { Loaded, Empty, Failed };
+
+// Reads the key; a file's trailing newline ("\n" or "\r\n") is not part of
+// it. A variable is wiped in place and unset once read, so that the key is
+// no longer in the process's environment. An empty key is refused (Empty):
+// the library would take its built-in key for it, which only builtIn asks
+// for.
+KeyStatus LoadKey(const KeySource& source, Key& key, std::string& error);
 
 // An Hs key pair: two hex words "first:second", each 1 to 8 digits with an
-// optional 0x.
+// optional 0x. words is written only on success.
 bool ParseHsKey(std::string_view text, std::uint32_t (&words)[2], std::string& why);
-bool LoadHsKey(const KeySource& source, std::uint32_t (&words)[2], std::string& error);
+KeyStatus LoadHsKey(const KeySource& source, std::uint32_t (&words)[2], std::string& error);
+
+// The words of an Hs key pair, wiped when they go.
+struct HsKey {
+  std::uint32_t words[2] = {0, 0};
+  HsKey() = default;
+  HsKey(const HsKey&) = delete;
+  HsKey& operator=(const HsKey&) = delete;
+  ~HsKey() { Wipe(words, sizeof words); }
+};
+
+// The warning, once per key, when the key is longer than the method reads
+// (empty when it is not): the bytes beyond are ignored, so two keys that
+// differ only there protect alike.
+std::string KeyLengthWarning(std::int32_t method, const Key& key, const std::string& option);
 
 }  // namespace qxencode

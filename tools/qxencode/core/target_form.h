@@ -1,9 +1,10 @@
-// The form a conversion writes, and its proof: a new value is written only
-// once it gives back the plaintext it was made from. A reversible form is
-// decoded back; the one-way digest is made again; a password hash would be
-// checked by its own library's verify.
+// The form a migration writes: made from a plaintext and proven before it is
+// handed back. The library's methods are made and proven by the conversion
+// core (core/convert.h, core/proof.h); a one-way password hash would be made
+// by its library and checked by that library's verify.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,12 +19,10 @@ namespace qxencode {
 class TargetForm {
  public:
   virtual ~TargetForm() = default;
-  // Replaces out with the form of plain.
+  // Replaces out with the form of plain, once proven to stand for plain; on
+  // failure says why in why, without the value.
   virtual bool Make(const SecretBytes& plain, Scratch& scratch, SecretBytes& out,
                     std::string& why) const = 0;
-  // Whether value is the form of plain; says why not in why.
-  virtual bool Prove(const SecretBytes& plain, const SecretBytes& value, Scratch& scratch,
-                     SecretBytes& spare, std::string& why) const = 0;
   // Whether the form is raw bytes, which travel in the chosen format.
   virtual bool RawForm() const = 0;
 };
@@ -31,8 +30,10 @@ class TargetForm {
 // One of the library's methods 1 to 6, in format, under key (may be null).
 std::unique_ptr<TargetForm> LibraryTarget(std::int32_t method, Format format, const Key* key);
 
-// Replaces plain with the plaintext of the stored value (n bytes at value).
-bool DecodeStored(std::int32_t method, Format format, const Key* key, const char* value,
-                  std::size_t n, Scratch& scratch, SecretBytes& plain, std::string& why);
+// Replaces plain with the plaintext of the stored value (n bytes at value),
+// which must be its method's canonical form unless lenient.
+bool DecodeStored(std::int32_t method, Format format, const Key* key, bool lenient,
+                  const char* value, std::size_t n, Scratch& scratch, SecretBytes& plain,
+                  std::string& why);
 
 }  // namespace qxencode

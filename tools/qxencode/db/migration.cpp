@@ -34,7 +34,7 @@ enum class Outcome : std::uint8_t { Converted, Absent, Refused };
 // One worker's buffers, reused from batch to batch.
 struct WorkerState {
   Scratch scratch;
-  SecretBytes plain, spare;
+  SecretBytes plain;
   TextCount text;
 };
 
@@ -332,12 +332,11 @@ class Migration {
       Row& row = rows_[i];
       if (row.null || row.value.empty()) continue;  // absent: left as it is
       std::string why;
-      bool ok = DecodeStored(s_.from, s_.fromFormat, s_.fromKey, row.value.data(), row.value.size(),
-                             ws.scratch, ws.plain, why);
+      bool ok = DecodeStored(s_.from, s_.fromFormat, s_.fromKey, s_.lenient, row.value.data(),
+                             row.value.size(), ws.scratch, ws.plain, why);
       if (ok) {
         ws.text.Add(ws.plain.data(), ws.plain.size());
-        ok = s_.target->Make(ws.plain, ws.scratch, row.newValue, why) &&
-             s_.target->Prove(ws.plain, row.newValue, ws.scratch, ws.spare, why);
+        ok = s_.target->Make(ws.plain, ws.scratch, row.newValue, why);
       }
       if (ok) {
         row.write = true;

@@ -29,6 +29,7 @@ struct MigrationSettings {
   bool dryRun = false;
   bool keepGoing = false;
   bool binaryPlaintexts = false;
+  bool lenient = false;  // values read need not be in their canonical form
   bool showProgress = false;
 };
 

@@ -58,8 +58,8 @@ bool SourceLooksWrong(const ProcessSettings& s, const Batch& batch, Scratch& scr
     if ((s.header && batch.firstRecord + i == 1) || r.fieldCount <= s.column) continue;
     const FieldRef& f = batch.fields[r.firstField + s.column];
     if (f.length == 0) continue;
-    if (DecodeStored(s.job.method, s.job.format, s.job.key, batch.data.data() + f.offset, f.length,
-                     scratch, plain, ignored)) {
+    if (DecodeStored(s.job.method, s.job.format, s.job.key, true, batch.data.data() + f.offset,
+                     f.length, scratch, plain, ignored)) {
       count.Add(plain.data(), plain.size());
     }
   }
