@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,10 +57,14 @@ class Database {
   virtual bool Commit(std::string& why) = 0;
   virtual void Rollback() = 0;
 
-  // Replaces rows with up to limit rows after the key (from the first row
-  // when after is null), in key order.
+  // Fills rows[0, count) with up to limit rows after the key (from the first
+  // row when after is null), in key order, reusing the rows' memory; rows
+  // holds at least limit rows and keeps its size. Calls onRows(n) whenever
+  // another every rows are in (an implementation that gets them all at once
+  // may call it only at the end), so that work on them can start.
   virtual bool ReadBatch(const std::string* after, std::size_t limit, std::vector<Row>& rows,
-                         std::size_t& count, std::string& why) = 0;
+                         std::size_t& count, std::string& why, std::size_t every,
+                         const std::function<void(std::size_t)>& onRows) = 0;
   // Writes newValue into the written column of every row of [begin, end)
   // with write set.
   virtual bool WriteBatch(const std::vector<Row>& rows, std::size_t begin, std::size_t end,

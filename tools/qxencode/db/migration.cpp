@@ -183,10 +183,9 @@ class Migration {
         }
       }
       std::size_t count = 0;
-      if (!db_.ReadBatch(after ? &*after : nullptr, s_.batch, rows_, count, why)) return Abort(why);
+      if (!ReadConvertWrite(after ? &*after : nullptr, count, why)) return Abort(why);
       const bool last = count < s_.batch;
       if (count > 0) {
-        if (!ConvertAndWrite(count, why)) return Abort(why);
         for (std::size_t i = 0; i < count; ++i) {
           switch (result_.outcome[i]) {
             case Outcome::Converted:
@@ -238,29 +237,37 @@ class Migration {
     return kExitFailed;
   }
 
-  // Converts rows_[0, count) on the workers, chunk by chunk, and writes each
-  // chunk as soon as it is done, in order, while the workers go on with the
-  // next: the conversions overlap the database's work. False when the batch
+  // Reads the batch after the key, converts it on the workers chunk by chunk
+  // as its rows arrive, and writes each run of chunks as soon as it is done,
+  // in order: reading, converting and writing overlap. False when the batch
   // must not be committed: a refused value (without keepGoing), plaintexts
-  // that are mostly not text, or a database error (then in why).
-  bool ConvertAndWrite(std::size_t count, std::string& why) {
-    result_.outcome.assign(count, Outcome::Absent);
-    result_.why.assign(count, std::string());
-    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-    std::vector<char> done(chunks, 0);
-    std::size_t next = 0;
-    bool stop = false;
+  // that are mostly not text, or a database error; the reason is in why.
+  bool ReadConvertWrite(const std::string* after, std::size_t& count, std::string& why) {
+    const std::size_t limit = s_.batch;
+    // Sized once: the workers hold on to rows while the reader fills later ones.
+    if (rows_.size() < limit) rows_.resize(limit);
+    result_.outcome.assign(limit, Outcome::Absent);
+    result_.why.assign(limit, std::string());
+    const std::size_t most = (limit + kChunkRows - 1) / kChunkRows;
+    std::vector<char> done(most, 0);
+    std::size_t next = 0, available = 0;
+    bool readDone = false, stop = false;
+    count = 0;
     std::mutex mutex;
-    std::condition_variable chunkDone;
+    std::condition_variable chunkDone, rowsRead;
     auto work = [&](WorkerState& ws) {
       for (;;) {
-        std::size_t c = 0;
+        std::size_t c = 0, end = 0;
         {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (stop || next == chunks) return;
+          std::unique_lock<std::mutex> lock(mutex);
+          if (stop || next == most) return;
           c = next++;
+          rowsRead.wait(lock,
+                        [&] { return stop || readDone || available >= (c + 1) * kChunkRows; });
+          if (stop || c * kChunkRows >= available) return;  // the batch ended before this chunk
+          end = std::min(available, (c + 1) * kChunkRows);
         }
-        ConvertRange(ws, c * kChunkRows, std::min(count, (c + 1) * kChunkRows));
+        ConvertRange(ws, c * kChunkRows, end);
         {
           std::lock_guard<std::mutex> lock(mutex);
           done[c] = 1;
@@ -271,7 +278,7 @@ class Migration {
     // With one worker this thread converts before it writes; with more, it
     // only writes.
     std::vector<std::thread> threads;
-    const std::size_t helpers = workers_.size() > 1 ? std::min(workers_.size(), chunks) : 0;
+    const std::size_t helpers = workers_.size() > 1 ? std::min(workers_.size(), most) : 0;
     for (std::size_t w = 0; w < helpers; ++w) {
       try {
         threads.emplace_back(work, std::ref(workers_[w]));
@@ -279,6 +286,26 @@ class Migration {
         break;  // fewer threads than asked: the rest converts below
       }
     }
+    const std::function<void(std::size_t)> onRows = [&](std::size_t n) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        available = n;
+      }
+      rowsRead.notify_all();
+    };
+    const bool read = db_.ReadBatch(after, limit, rows_, count, why, kChunkRows, onRows);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      available = read ? count : 0;
+      readDone = true;
+      stop = !read;
+    }
+    rowsRead.notify_all();
+    if (!read) {
+      for (std::thread& t : threads) t.join();
+      return false;
+    }
+    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
     if (threads.empty()) work(workers_[0]);
     bool refused = false, failed = false;
     std::size_t written = 0;

@@ -219,7 +219,8 @@ class PostgresDatabase final : public Database {
   }
 
   bool ReadBatch(const std::string* after, std::size_t limit, std::vector<Row>& rows,
-                 std::size_t& count, std::string& why) override {
+                 std::size_t& count, std::string& why, std::size_t,
+                 const std::function<void(std::size_t)>&) override {
     std::string sql = after == nullptr ? readFirst_ : readAfter_;
     if (write_txn_) sql += " FOR UPDATE";
     const std::string limitText = std::to_string(limit);

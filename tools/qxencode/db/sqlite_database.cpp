@@ -203,7 +203,8 @@ class SqliteDatabase final : public Database {
   }
 
   bool ReadBatch(const std::string* after, std::size_t limit, std::vector<Row>& rows,
-                 std::size_t& count, std::string& why) override {
+                 std::size_t& count, std::string& why, std::size_t every,
+                 const std::function<void(std::size_t)>& onRows) override {
     Statement& s = after == nullptr ? readFirstStmt_ : readAfterStmt_;
     if (s == nullptr && !Prepare(after == nullptr ? readFirst_ : readAfter_, s, why)) return false;
     sqlite3_reset(s.get());
@@ -225,6 +226,7 @@ class SqliteDatabase final : public Database {
                           : reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
       const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1));
       row.value.assign(p, p == nullptr ? p : p + n);
+      if (count % every == 0) onRows(count);
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok) why = Error("reading the table");
