@@ -7,17 +7,23 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
 # ThreadSanitizer, then every stage script under tests/ci/ (in name order).
 # Each stage runs even when an earlier one failed; the exit status is non-zero
-# if any failed. The last line counts the tests of every stage.
+# if any failed.
+#
+# Counting: every stage writes JUnit XML into its own folder, exported to it
+# as QX_JUNIT_DIR ($QX_BUILD_ROOT/junit/<stage>/, emptied first). The last
+# line adds up the test cases of every *.xml there (tests/ci/junit.py); a
+# stage that wrote no JUnit file, or failed without a failing case, counts as
+# one failure.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 out="${QX_BUILD_ROOT:-$root/build-ci}"
 mkdir -p "$out"
 
 # --- packages -------------------------------------------------------------
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev googletest
-          libbenchmark-dev libssl-dev valgrind libcli11-dev libcsv-dev
+          libbenchmark-dev libssl-dev openssl valgrind libcli11-dev libcsv-dev python3
           g++-mingw-w64-i686 wine wine32:i386 postgresql libpq-dev libsqlite3-dev sqlite3)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
@@ -26,42 +32,47 @@ failed_stages=()
 total_passed=0
 total_failed=0
 
-# Adds the counts of a CTest summary (or a plain "N passed, N failed" line) in $1.
+junit_root="$out/junit"
+
+# Adds the counts of the JUnit files in $1; $2 is the stage's exit status.
 count_results() {
-  local line
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  if [[ -n "$line" ]]; then
-    local f t
-    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-    total_passed=$((total_passed + t - f))
-    total_failed=$((total_failed + f))
-    return
+  local dir=$1 status=$2 line p f
+  line=$(/usr/bin/python3 "$root/tests/ci/junit.py" count "$dir" | tail -n 1)
+  if [[ ! $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    echo "== cannot count the JUnit files in $dir: $line"
+    p=0 f=1
+  else
+    p=${BASH_REMATCH[1]} f=${BASH_REMATCH[2]}
   fi
-  line=$(grep -E '^([A-Za-z-]+: )?[0-9]+ passed, [0-9]+ failed' "$1" | tail -n 1)
-  if [[ -n "$line" ]]; then
-    local p f
-    p=$(sed -E 's/^([A-Za-z-]+: )?([0-9]+) passed, ([0-9]+) failed.*/\2/' <<<"$line")
-    f=$(sed -E 's/^([A-Za-z-]+: )?([0-9]+) passed, ([0-9]+) failed.*/\3/' <<<"$line")
-    total_passed=$((total_passed + p))
-    total_failed=$((total_failed + f))
+  if ((status != 0 && f == 0)); then
+    echo "== the stage failed without a failing test case: counted as one failure"
+    f=1
   fi
+  echo "== counted: $p passed, $f failed"
+  total_passed=$((total_passed + p))
+  total_failed=$((total_failed + f))
 }
 
-# run_stage NAME COMMAND...: runs a stage, keeps its log, records the outcome.
+# run_stage NAME COMMAND...: runs a stage with its own JUnit folder, keeps its
+# log, records the outcome.
 run_stage() {
   local name=$1
   shift
   local log="$out/$name.log"
+  export QX_JUNIT_DIR="$junit_root/$name"
+  rm -rf "$QX_JUNIT_DIR"
+  mkdir -p "$QX_JUNIT_DIR"
   echo "== stage $name"
-  if "$@" > >(tee "$log") 2>&1; then
+  # The pipeline ends when tee has written the whole log.
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  if ((status == 0)); then
     echo "== stage $name: ok"
   else
     echo "== stage $name: FAILED (log: $log)"
     failed_stages+=("$name")
   fi
-  sleep 0.2  # let tee finish the log
-  count_results "$log"
+  count_results "$QX_JUNIT_DIR" "$status"
 }
 
 # build_and_test DIR CTEST-ARGS -- CMAKE-ARGS...
@@ -73,7 +84,8 @@ build_and_test() {
   shift
   cmake -S "$root" -B "$dir" -G Ninja -DQXENCODE_WERROR=ON "$@" &&
     cmake --build "$dir" -j "$jobs" &&
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${ctest_args[@]}"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${ctest_args[@]}" \
+      --output-junit "$QX_JUNIT_DIR/ctest.xml"
 }
 
 export QX_ROOT="$root" QX_BUILD_ROOT="$out" QX_JOBS="$jobs"

@@ -3,61 +3,58 @@
 # (CTest entries tool.*); then the same tests against a ThreadSanitizer build,
 # since the tool converts on many threads and writes in input order.
 #
-# Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS.
-# Last line: "tool: N passed, N failed", over both builds.
+# Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
+# QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
+# Last line: "tool: N passed, N failed", over both builds, from the JUnit files.
 set -u
 root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 out=${QX_BUILD_ROOT:-$root/build-ci}/tool
 jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-mkdir -p "$out"
+junit=${QX_JUNIT_DIR:-$out/junit}
+mkdir -p "$out" "$junit"
+junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
 
-passed=0
-failed=0
+status=0
+# case_result NAME pass|fail [DETAIL-FILE]: a check that no test runner reports.
+case_result() {
+  "${junit_py[@]}" case "$junit/tool-$1.xml" tool "$1" "$2" "${3:-}"
+  [[ $2 == pass ]] || status=1
+}
 finish() {
-  echo "tool: $passed passed, $failed failed"
-  ((failed == 0))
-  exit
+  echo "tool: $("${junit_py[@]}" count "$junit" | tail -n 1)"
+  "${junit_py[@]}" count "$junit" >/dev/null || status=1
+  exit "$status"
 }
 
 for header in /usr/include/CLI/CLI.hpp /usr/include/csv.h; do
   if [[ ! -e $header ]]; then
-    echo "missing $header (packages libcli11-dev, libcsv-dev)"
-    failed=$((failed + 1))
+    echo "missing $header (packages libcli11-dev, libcsv-dev)" | tee "$out/prerequisites.log"
+    case_result prerequisites fail "$out/prerequisites.log"
     finish
   fi
 done
 
-# tool_build NAME CMAKE-ARGS...: builds the tool and runs its tests; the CTest
-# summary is reworded so that the test command counts the line at the end.
+# tool_build NAME CMAKE-ARGS...: builds the tool and runs its tests.
 tool_build() {
   local name=$1
   shift
   local dir=$out/$name log=$out/$name-ctest.log
   echo "-- $name build"
   if ! cmake -S "$root" -B "$dir" -G Ninja -DQXENCODE_WERROR=ON -DQXENCODE_BUILD_TOOLS=ON \
-         -DQXENCODE_BUILD_TESTS=ON "$@" >"$out/$name-configure.log" 2>&1 ||
-     ! cmake --build "$dir" -j "$jobs" --target qxencode qxencode_tests qxencode_reference; then
-    echo "FAILED: $name build (configure log: $out/$name-configure.log)"
-    failed=$((failed + 1))
+         -DQXENCODE_BUILD_TESTS=ON "$@" >"$out/$name-build.log" 2>&1 ||
+     ! cmake --build "$dir" -j "$jobs" --target qxencode qxencode_tests qxencode_reference \
+         >>"$out/$name-build.log" 2>&1; then
+    echo "FAILED: $name build (log: $out/$name-build.log)"
+    case_result "$name-build" fail "$out/$name-build.log"
     return
   fi
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure -R '^tool\.' >"$log" 2>&1
-  sed -E 's/([0-9]+)% tests passed, /\1% of tests passed, /' "$log"
-  local line total bad
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [[ -z $line ]]; then
-    echo "FAILED: no test summary in the $name build"
-    failed=$((failed + 1))
-    return
-  fi
-  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-  if ((total == 0)); then
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure -R '^tool\.' \
+    --output-junit "$junit/tool-$name.xml" >"$log" 2>&1
+  cat "$log"
+  if ! grep -q '<testcase' "$junit/tool-$name.xml" 2>/dev/null; then
     echo "FAILED: no tool test ran in the $name build"
-    bad=1
+    case_result "$name-tests" fail "$log"
   fi
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
 }
 
 tool_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo

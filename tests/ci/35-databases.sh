@@ -8,32 +8,43 @@
 # and the behaviours again under ThreadSanitizer.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
-# QX_JUNIT_DIR. Last line: "databases: N passed, N failed".
+# QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
+# Last line: "databases: N passed, N failed", from the JUnit files.
 set -u
 root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 out=${QX_BUILD_ROOT:-$root/build-ci}/databases
 jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 junit=${QX_JUNIT_DIR:-$out/junit}
 mkdir -p "$out" "$junit"
+junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
 
-passed=0
-failed=0
+status=0
+# case_result NAME pass|fail [DETAIL-FILE]: a check that no test runner reports.
+case_result() {
+  "${junit_py[@]}" case "$junit/databases-$1.xml" databases "$1" "$2" "${3:-}"
+  [[ $2 == pass ]] || status=1
+}
 finish() {
-  echo "databases: $passed passed, $failed failed"
-  ((failed == 0))
-  exit
-}
-missing() {
-  echo "FAILED: missing $1"
-  failed=$((failed + 1))
-  finish
+  echo "databases: $("${junit_py[@]}" count "$junit" | tail -n 1)"
+  "${junit_py[@]}" count "$junit" >/dev/null || status=1
+  exit "$status"
 }
 
-for need in /usr/include/sqlite3.h /usr/include/postgresql/libpq-fe.h /usr/bin/sqlite3 /usr/bin/psql; do
-  [[ -e $need ]] || missing "$need (packages libsqlite3-dev, libpq-dev, sqlite3, postgresql)"
+for need in /usr/include/sqlite3.h /usr/include/postgresql/libpq-fe.h /usr/bin/sqlite3 \
+            /usr/bin/psql; do
+  if [[ ! -e $need ]]; then
+    echo "missing $need (packages libsqlite3-dev, libpq-dev, sqlite3, postgresql)" |
+      tee "$out/prerequisites.log"
+    case_result prerequisites fail "$out/prerequisites.log"
+    finish
+  fi
 done
 source "$root/tools/private-postgres.sh"
-[[ -x $pg_private_bin/initdb ]] || missing "the PostgreSQL server binaries (package postgresql)"
+if [[ ! -x $pg_private_bin/initdb ]]; then
+  echo "missing the PostgreSQL server binaries (package postgresql)" | tee "$out/prerequisites.log"
+  case_result prerequisites fail "$out/prerequisites.log"
+  finish
+fi
 
 # build NAME CMAKE-ARGS...: the tool and the reference driver in $out/NAME.
 build() {
@@ -41,44 +52,36 @@ build() {
   shift
   echo "-- $name build"
   if ! cmake -S "$root" -B "$out/$name" -G Ninja -DQXENCODE_WERROR=ON -DQXENCODE_BUILD_TOOLS=ON \
-         -DQXENCODE_BUILD_TESTS=ON -DQXENCODE_DB_TESTS=ON "$@" >"$out/$name-configure.log" 2>&1 ||
-     ! cmake --build "$out/$name" -j "$jobs" --target qxencode qxencode_reference; then
-    echo "FAILED: $name build (configure log: $out/$name-configure.log)"
-    failed=$((failed + 1))
+         -DQXENCODE_BUILD_TESTS=ON -DQXENCODE_DB_TESTS=ON "$@" >"$out/$name-build.log" 2>&1 ||
+     ! cmake --build "$out/$name" -j "$jobs" --target qxencode qxencode_reference \
+         >>"$out/$name-build.log" 2>&1; then
+    echo "FAILED: $name build (log: $out/$name-build.log)"
+    case_result "$name-build" fail "$out/$name-build.log"
     return 1
   fi
 }
 
-# run_tests NAME CTEST-ARGS...: the database tests of build NAME; the CTest
-# summary is reworded so that the test command counts only the line at the end.
+# run_tests NAME CTEST-ARGS...: the database tests of build NAME.
 run_tests() {
   local name=$1
   shift
   local log=$out/$name-ctest.log
-  rm -f "$junit/databases-$name.xml"
   ctest --test-dir "$out/$name" -L '^database$' -j "$jobs" --output-on-failure \
     --output-junit "$junit/databases-$name.xml" "$@" >"$log" 2>&1
-  sed -E 's/([0-9]+)% tests passed, /\1% of tests passed, /' "$log"
-  local line bad total
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [[ -z $line ]]; then
-    echo "FAILED: no test summary in the $name build"
-    failed=$((failed + 1))
-    return
+  cat "$log"
+  if ! grep -q '<testcase' "$junit/databases-$name.xml" 2>/dev/null; then
+    echo "FAILED: no database test ran in the $name build"
+    case_result "$name-tests" fail "$log"
   fi
-  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-  ((total > 0)) || { echo "FAILED: no database test ran in the $name build"; bad=1; }
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
 }
 
 echo "-- PostgreSQL server in $out/pg"
 # The server is not what is tested: a crash of the client is, so the server
 # need not write through to the disk.
-if ! pg_private_start "$out/pg" fsync=off synchronous_commit=off full_page_writes=off; then
-  echo "FAILED: the PostgreSQL server did not start"
-  failed=$((failed + 1))
+if ! pg_private_start "$out/pg" fsync=off synchronous_commit=off full_page_writes=off \
+       >"$out/pg-start.log" 2>&1; then
+  cat "$out/pg-start.log"
+  case_result postgresql-server fail "$out/pg-start.log"
   finish
 fi
 echo "   PGHOST=$PGHOST PGPORT=$PGPORT"

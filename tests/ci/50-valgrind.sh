@@ -5,45 +5,67 @@
 # serialises the threads, which costs about ten seconds, and it is the test
 # that reaches every export from many threads at once.
 #
-# Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS.
-# Last line: "valgrind: N passed, N failed", N counting the suite's cases; a
-# run with memcheck errors but no failed case counts as one failure.
+# Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
+# QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
+# The suite writes its own report, one case per test; memcheck's verdict is
+# one more case. Last line: "valgrind: N passed, N failed", from the JUnit
+# files.
 set -u
 root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 out=${QX_BUILD_ROOT:-$root/build-ci}/valgrind
 jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-mkdir -p "$out"
+junit=${QX_JUNIT_DIR:-$out/junit}
+mkdir -p "$out" "$junit"
+junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
+
+status=0
+case_result() {
+  "${junit_py[@]}" case "$junit/valgrind-$1.xml" valgrind "$1" "$2" "${3:-}"
+  [[ $2 == pass ]] || status=1
+}
+finish() {
+  echo "valgrind: $("${junit_py[@]}" count "$junit" | tail -n 1)"
+  "${junit_py[@]}" count "$junit" >/dev/null || status=1
+  exit "$status"
+}
 
 if ! command -v valgrind >/dev/null; then
-  echo "missing valgrind (package valgrind)"
-  echo "valgrind: 0 passed, 1 failed"
-  exit 1
+  echo "missing valgrind (package valgrind)" | tee "$out/prerequisites.log"
+  case_result prerequisites fail "$out/prerequisites.log"
+  finish
 fi
 if ! cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQXENCODE_WERROR=ON \
-       -DQXENCODE_BUILD_TOOLS=OFF >"$out/configure.log" 2>&1 ||
-   ! cmake --build "$out" -j "$jobs" --target qx_unit_tests; then
-  echo "FAILED: build (configure log: $out/configure.log)"
-  echo "valgrind: 0 passed, 1 failed"
-  exit 1
+       -DQXENCODE_BUILD_TOOLS=OFF >"$out/build.log" 2>&1 ||
+   ! cmake --build "$out" -j "$jobs" --target qx_unit_tests >>"$out/build.log" 2>&1; then
+  echo "FAILED: build (log: $out/build.log)"
+  case_result build fail "$out/build.log"
+  finish
 fi
 
 log=$out/memcheck.log
+report=$junit/valgrind-unit.xml
+rm -f "$report" "$out"/valgrind.[0-9]*.log
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
   --log-file="$out/valgrind.%p.log" \
-  "$out/tests/qx_unit_tests" >"$log" 2>&1
-status=$?
+  "$out/tests/qx_unit_tests" --gtest_output="xml:$report" >"$log" 2>&1
+rc=$?
 grep -E '^\[  (FAILED|PASSED) |^\[==========\]' "$log"
 cat "$out"/valgrind.*.log >"$out/valgrind.log" 2>/dev/null
 rm -f "$out"/valgrind.[0-9]*.log
 grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|All heap blocks were freed' "$out/valgrind.log"
 
-passed=$(grep -oE '^\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$')
-failed=$(grep -oE '^\[  FAILED  \] [0-9]+ tests?, listed below' "$log" | grep -oE '[0-9]+' | head -n 1)
-passed=${passed:-0}
-failed=${failed:-0}
-if ((status != 0 && failed == 0)); then
-  echo "FAILED: memcheck reported errors or leaks (exit $status; see $out/valgrind.log)"
-  failed=1
+if [[ ! -s $report ]]; then
+  echo "FAILED: the suite wrote no report (exit $rc; see $log)"
+  case_result unit-suite fail "$log"
 fi
-echo "valgrind: $passed passed, $failed failed"
-((status == 0 && failed == 0))
+# Definite and indirect leaks count among memcheck's errors.
+if ! grep -q 'ERROR SUMMARY' "$out/valgrind.log" || grep -qE 'ERROR SUMMARY: [1-9]' "$out/valgrind.log"; then
+  echo "FAILED: memcheck reported errors or leaks, or did not finish (see $out/valgrind.log)"
+  case_result memcheck fail "$out/valgrind.log"
+else
+  case_result memcheck pass
+  if ((rc != 0)) && [[ -s $report ]] && ! grep -q '<failure' "$report"; then
+    case_result unit-suite-exit fail "$log"
+  fi
+fi
+finish

@@ -1,6 +1,6 @@
 // A Windows host as a real one uses the library: it loads the DLL at run
 // time, looks the eight functions up by their plain names and prints the
-// known-answer lines through them.
+// stored-form lines through them.
 //
 //   qx_host_loader PATH-TO-QXEncodeCli.dll
 //
@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "known_answer_calls.h"
+#include "stored_form_calls.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool Resolve(HMODULE dll, const char* name, Fn& fn) {
 // them to the caller (cdecl), none if it pops them (__stdcall). Zero
 // arguments are safe for every export: method 0 is unknown, and the others
 // refuse a null output. A host with the wrong convention would drift its
-// stack by this much on every call, which the known answers alone may miss.
+// stack by this much on every call, which the stored forms alone may miss.
 std::uint32_t ArgumentBytesLeft(void (*fn)(), std::uint32_t words) {
 #if defined(__i386__) && defined(__GNUC__)
   std::uint32_t left;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qxhost::Exports qx;
+  qxgolden::Exports qx;
   bool ok = Resolve(dll, "QXEncode", qx.encode);
   ok = Resolve(dll, "QXEncrypt", qx.encrypt) && ok;
   ok = Resolve(dll, "QXDecrypt", qx.decrypt) && ok;
@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
 
   // The lines are compared byte for byte: no CR before each LF.
   _setmode(_fileno(stdout), _O_BINARY);
-  const std::string lines = qxhost::RunKnownAnswers(qx);
+  const std::string lines = qxgolden::RunStoredForms(qx);
   std::fwrite(lines.data(), 1, lines.size(), stdout);
 
   // A thread started after loading: the DLL sees its attach and detach.
   std::string threadLines;
-  std::thread worker([&] { threadLines = qxhost::RunKnownAnswers(qx); });
+  std::thread worker([&] { threadLines = qxgolden::RunStoredForms(qx); });
   worker.join();
   if (threadLines != lines) {
     std::fprintf(stderr, "a second thread printed other lines\n");

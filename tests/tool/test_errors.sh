@@ -95,9 +95,9 @@ for c in "${keys[@]}"; do
   # shellcheck disable=SC2086
   run 1 "$qx" $command </dev/null
   expect_contains "$command" "$err" "$message"
+  # No message shows the value of QX_KEY, which the hs case reads as a bad pair.
+  if [[ $err == *"$QX_KEY"* ]]; then fail "$command: the key is echoed"; else ok; fi
 done
-if [[ $err == *demo-k3y* ]]; then fail "a malformed Hs key is echoed"; else ok; fi
-
 # A key read from a variable leaves the environment block, which any process
 # of the same user can read in /proc/PID/environ while the run lasts. The
 # tool opens its input after its keys: once the fifo is open, they are read.

@@ -1,4 +1,4 @@
-// Output capacities that each call needs, from the rules documented in
+// Output capacities that each call needs, from the size helpers of
 // QXEncodeCli.h. Counts are 64-bit so that no input length overflows them;
 // the caller refuses a need beyond the library's signed 32-bit capacity.
 #pragma once

@@ -1,6 +1,7 @@
-// Prints the known-answer lines through the exports as a linked host calls
-// them. Built natively, its output is what the Windows hosts must reproduce;
-// built for Windows, it links the DLL's import library.
+// Prints the stored-form lines through the exports as a linked host calls
+// them (tests/golden/stored_form_calls.h). Its output is compared with
+// tests/golden/stored_forms.txt; after a deliberate change of stored forms,
+// regenerate that file with this program and review the diff.
 #include <cstdio>
 
 #ifdef _WIN32
@@ -8,14 +9,14 @@
 #  include <io.h>
 #endif
 
-#include "known_answer_calls.h"
+#include "stored_form_calls.h"
 
 int main() {
 #ifdef _WIN32
   // The lines are compared byte for byte: no CR before each LF.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  qxhost::Exports qx;
+  qxgolden::Exports qx;
   qx.encode = &QXEncode;
   qx.encrypt = &QXEncrypt;
   qx.decrypt = &QXDecrypt;
@@ -24,7 +25,7 @@ int main() {
   qx.reEncode = &QXReEncode;
   qx.hs = &QX2HsReEncode;
   qx.hsExt = &QX2HsReEncodeExt;
-  const std::string lines = qxhost::RunKnownAnswers(qx);
+  const std::string lines = qxgolden::RunStoredForms(qx);
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
