@@ -24,6 +24,9 @@ constexpr std::size_t kListedRefusals = 100;
 // time: one statement per write for PostgreSQL, whose round trips count.
 constexpr std::size_t kChunkRows = 256;
 constexpr std::size_t kWriteRows = 2048;
+// The reader wakes the workers every so many rows, not at every chunk: each
+// wake-up reaches all of them.
+constexpr std::size_t kReadNotice = 1024;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -293,7 +296,7 @@ class Migration {
       }
       rowsRead.notify_all();
     };
-    const bool read = db_.ReadBatch(after, limit, rows_, count, why, kChunkRows, onRows);
+    const bool read = db_.ReadBatch(after, limit, rows_, count, why, kReadNotice, onRows);
     {
       std::lock_guard<std::mutex> lock(mutex);
       available = read ? count : 0;
