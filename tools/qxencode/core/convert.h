@@ -35,7 +35,7 @@ bool WritesRawForm(const Job& job);
 // Buffers that one worker reuses from value to value.
 struct Scratch {
   SecretBytes input, output, middle;   // the conversion's
-  SecretBytes plain, copy, back, hop;  // the proof's
+  SecretBytes plain, copy, back, hop;  // the proof's; after a ReEncode, plain is the plaintext
 };
 
 // Appends the new form of the n bytes at value to out, once it is proven.

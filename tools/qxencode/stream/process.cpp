@@ -47,38 +47,16 @@ std::string Where(const ProcessSettings& s, const Batch& batch, std::size_t inde
          "), column " + std::to_string(s.column + 1);
 }
 
-// Decodes the batch's source values to look at their plaintexts.
-bool SourceLooksWrong(const ProcessSettings& s, const Batch& batch, Scratch& scratch,
-                      std::string& why) {
-  TextCount count;
-  SecretBytes plain;
-  std::string ignored;
-  for (std::size_t i = 0; i < batch.records.size(); ++i) {
-    const Record& r = batch.records[i];
-    if ((s.header && batch.firstRecord + i == 1) || r.fieldCount <= s.column) continue;
-    const FieldRef& f = batch.fields[r.firstField + s.column];
-    if (f.length == 0) continue;
-    if (DecodeStored(s.job.method, s.job.format, s.job.key, true, batch.data.data() + f.offset,
-                     f.length, scratch, plain, ignored)) {
-      count.Add(plain.data(), plain.size());
-    }
-  }
-  if (count.total == 0 || !MostlyNotText(count)) return false;
-  why = WrongSourceMessage(count) + " (from line " + std::to_string(batch.records[0].line) +
-        " on, nothing of it written; if the passwords are binary, --binary-plaintexts)";
-  return true;
-}
-
 }  // namespace
 
-void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
-  if (s.job.operation == Operation::ReEncode && !s.binaryPlaintexts &&
-      SourceLooksWrong(s, batch, scratch, batch.fatal)) {
-    return;
-  }
+namespace {
+
+// Converts the batch's records; counts the plaintexts of a re-encoding in
+// text when it is given.
+void ConvertRecords(const ProcessSettings& s, Batch& batch, Scratch& scratch, TextCount* text) {
   SecretBytes& out = batch.output;
-  SecretBytes value;
-  std::string why;
+  SecretBytes value, plain;
+  std::string why, ignored;
   for (std::size_t i = 0; i < batch.records.size(); ++i) {
     const Record& r = batch.records[i];
     const bool passThrough = (s.header && batch.firstRecord + i == 1) || r.fieldCount == 0;
@@ -93,6 +71,17 @@ void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
       } else {
         const FieldRef& f = batch.fields[r.firstField + s.column];
         converted = Convert(s.job, batch.data.data() + f.offset, f.length, scratch, value, why);
+        if (text != nullptr && f.length > 0) {
+          // A re-encoding leaves the plaintext in scratch.plain; a refused
+          // value is decoded on its own.
+          if (converted) {
+            text->Add(scratch.plain.data(), scratch.plain.size());
+          } else if (DecodeStored(s.job.method, s.job.format, s.job.key, true,
+                                  batch.data.data() + f.offset, f.length, scratch, plain,
+                                  ignored)) {
+            text->Add(plain.data(), plain.size());
+          }
+        }
         if (converted && !s.csv && HasLineBreak(value.data(), value.size())) {
           why =
               "the new value holds a line break, which would split the line; use --csv, or "
@@ -128,6 +117,25 @@ void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
     }
     AppendTerminator(out, r.end);
     batch.recordEnds.push_back(out.size());
+  }
+}
+
+}  // namespace
+
+void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
+  if (s.job.operation != Operation::ReEncode || s.binaryPlaintexts) {
+    ConvertRecords(s, batch, scratch, nullptr);
+    return;
+  }
+  TextCount text;
+  ConvertRecords(s, batch, scratch, &text);
+  if (text.total > 0 && MostlyNotText(text)) {
+    batch.output.clear();
+    batch.recordEnds.clear();
+    batch.failures.clear();
+    batch.fatal = WrongSourceMessage(text) + " (from line " +
+                  std::to_string(batch.records.empty() ? 0 : batch.records[0].line) +
+                  " on, nothing of it written; if the passwords are binary, --binary-plaintexts)";
   }
 }
 
