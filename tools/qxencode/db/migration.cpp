@@ -105,7 +105,7 @@ class Migration {
                    Grouped(record.rowsDone).c_str());
     }
     const std::uint64_t doneBefore = record.rowsDone;
-    Progress progress(stderr, s_.showProgress, total);
+    Progress progress(stderr, s_.showProgress, total, true);
     const auto start = std::chrono::steady_clock::now();
     const int status = Loop(record, progress);
     progress.Finish();
