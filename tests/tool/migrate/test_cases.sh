@@ -130,6 +130,8 @@ if [[ $backend == postgresql ]]; then
   run 1 "$qx" migrate --db "$url" --table a --column pw "${to_cbc[@]}"
   expect_contains "no primary key: says which option" "$err" "has no primary key: name a unique, not-null column with --key-column"
 fi
+run 1 "$qx" migrate --db "$url" --table a --column pw --key-column email --into email "${to_cbc[@]}"
+expect_contains "the key is never written" "$err" "is the key the rows are found by"
 run 0 "$qx" migrate --db "$url" --table a --column pw --key-column email "${to_cbc[@]}" --batch 3
 expect_eq "text keys: every row" "$(head -n 40 want.cbc)" "$(db_sql "SELECT pw FROM a ORDER BY n")"
 

@@ -151,6 +151,13 @@ class PostgresDatabase final : public Database {
         return false;
       }
     }
+    for (const std::string* name : {&r.column, &into}) {
+      if (*name == key->name) {
+        why = "column " + Quote(*name) +
+              " is the key the rows are found by; it is never converted or written";
+        return false;
+      }
+    }
     std::string t, k, c, w;
     if (!Escape(r.table, t, why) || !Escape(key->name, k, why) || !Escape(r.column, c, why) ||
         !Escape(into, w, why))

@@ -146,6 +146,13 @@ class SqliteDatabase final : public Database {
             "--key-column";
       return false;
     }
+    for (const std::string* name : {&r.column, &into}) {
+      if (sqlite3_stricmp(name->c_str(), key_.c_str()) == 0) {
+        why = "column " + QuoteSqliteIdentifier(*name) +
+              " is the key the rows are found by; it is never converted or written";
+        return false;
+      }
+    }
     rawTarget_ = r.rawTarget;
     table_ = QuoteSqliteIdentifier(r.table);
     const std::string key = rowid_ ? key_ : QuoteSqliteIdentifier(key_);
