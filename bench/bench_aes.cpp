@@ -12,7 +12,7 @@
 
 #include "QXEncodeCli.h"
 #include "compare.h"
-#include "compositions.h"
+#include "reference/compositions.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ void Method3(benchmark::State& state) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   auto* out = reinterpret_cast<unsigned char*>(theirs.data());
   const auto* key = reinterpret_cast<const unsigned char*>(AesKey);
-  qxbench::EvpAes evp;
+  qxref::EvpAes evp;
 
   QXEncode(MethodAes, in.data(), length, ours.data(), length, AesKey, 7);
-  evp.Method3(bytes, length, out, key, 7, true);
-  if (ours != theirs) state.SkipWithError("the composition gives other bytes");
+  if (!evp.Method3(bytes, length, out, key, 7, true) || ours != theirs)
+    state.SkipWithError("the composition gives other bytes");
 
   qxbench::Compare(
       state, n >= 4096 ? state.range(0) : 0,
@@ -56,10 +56,11 @@ void Method6(benchmark::State& state) {
   char ours[64] = {};
   unsigned char theirs[64] = {};
   unsigned char work[64];
-  qxbench::EvpAes evp;
+  qxref::EvpAes evp;
+  const auto* key = reinterpret_cast<const unsigned char*>(CbcKey);
 
   const std::int32_t textLength = QXEncode(MethodKeyedCbc, in.data(), length, ours, 64, CbcKey, 9);
-  evp.Method6(bytes, length, CbcKey, work, theirs);
+  evp.Method6(bytes, length, key, 9, work, theirs);
   if (textLength <= 0 || std::memcmp(ours, theirs, static_cast<std::size_t>(textLength) + 1) != 0) {
     state.SkipWithError("the composition gives other text");
   }
@@ -71,7 +72,7 @@ void Method6(benchmark::State& state) {
         benchmark::ClobberMemory();
       },
       [&] {
-        benchmark::DoNotOptimize(evp.Method6(bytes, length, CbcKey, work, theirs));
+        benchmark::DoNotOptimize(evp.Method6(bytes, length, key, 9, work, theirs));
         benchmark::ClobberMemory();
       });
 }

@@ -9,7 +9,7 @@
 
 #include "QXEncodeCli.h"
 #include "compare.h"
-#include "compositions.h"
+#include "reference/compositions.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void Method1(benchmark::State& state) {
   const auto* key = reinterpret_cast<const unsigned char*>(Key);
 
   QXEncode(MethodDes, in.data(), length, ours.data(), length, Key, 8);
-  qxbench::DesJob(bytes, n, out, key, 8);
+  qxref::DesMethod(bytes, n, out, key, 8, true);
   if (ours != theirs) state.SkipWithError("the composition gives other bytes");
 
   qxbench::Compare(
@@ -36,7 +36,7 @@ void Method1(benchmark::State& state) {
         benchmark::ClobberMemory();
       },
       [&] {
-        qxbench::DesJob(bytes, n, out, key, 8);
+        qxref::DesMethod(bytes, n, out, key, 8, true);
         benchmark::ClobberMemory();
       });
 }

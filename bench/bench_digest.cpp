@@ -8,7 +8,7 @@
 
 #include "QXEncodeCli.h"
 #include "compare.h"
-#include "compositions.h"
+#include "reference/compositions.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void Method2(benchmark::State& state) {
   unsigned char theirs[16];
 
   QXEncode(MethodDigest, in.data(), length, ours, 16, nullptr, 0);
-  qxbench::DigestJob(bytes, n, theirs);
+  qxref::DigestMethod(bytes, n, theirs);
   if (std::memcmp(ours, theirs, 16) != 0) state.SkipWithError("the composition gives other bytes");
 
   qxbench::Compare(
@@ -32,7 +32,7 @@ void Method2(benchmark::State& state) {
         benchmark::ClobberMemory();
       },
       [&] {
-        qxbench::DigestJob(bytes, n, theirs);
+        qxref::DigestMethod(bytes, n, theirs);
         benchmark::ClobberMemory();
       });
 }

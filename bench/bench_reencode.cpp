@@ -12,7 +12,7 @@
 
 #include "QXEncodeCli.h"
 #include "compare.h"
-#include "compositions.h"
+#include "reference/compositions.h"
 #include "settings/settings.h"
 
 namespace {
@@ -36,12 +36,13 @@ void AesToKeyedCbc(benchmark::State& state) {
   unsigned char clear[16];
   unsigned char work[16];
   unsigned char theirs[64] = {};
-  qxbench::EvpAes evp;
+  qxref::EvpAes evp;
+  const auto* cbcKey = reinterpret_cast<const unsigned char*>(CbcKey);
   const auto* in = reinterpret_cast<const unsigned char*>(stored.data());
   const auto* key = reinterpret_cast<const unsigned char*>(AesKey);
   auto theirsCall = [&] {
     evp.Method3(in, 16, clear, key, 7, false);
-    benchmark::DoNotOptimize(evp.Method6(clear, 16, CbcKey, work, theirs));
+    benchmark::DoNotOptimize(evp.Method6(clear, 16, cbcKey, 9, work, theirs));
     benchmark::ClobberMemory();
   };
   auto oursCall = [&] {
@@ -75,7 +76,7 @@ void HsFromBase64(benchmark::State& state, bool ext) {
         // The "=" decodes to a zero byte here, which ends the password.
         benchmark::DoNotOptimize(
             EVP_DecodeBlock(plain, reinterpret_cast<const unsigned char*>(stored.data()), n));
-        qxbench::HsJob(pair[0], pair[1], reinterpret_cast<const char*>(plain), theirs);
+        qxref::HsJob(pair[0], pair[1], reinterpret_cast<const char*>(plain), theirs);
         benchmark::ClobberMemory();
       });
 }

@@ -26,14 +26,15 @@ run() {
   shift
   for round in 1 2 3; do
     echo "== $tag, round $round"
-    env "$@" "$build/bench/qx_bench" --benchmark_min_time=0.5 ${QX_BENCH_ARGS:-} \
+    # The log is the program's standard error; tee sits in the pipeline, so
+    # the log is complete when the pipeline ends.
+    { env "$@" "$build/bench/qx_bench" --benchmark_min_time=0.5 ${QX_BENCH_ARGS:-} \
       --benchmark_out="$out/$tag-$round.json" --benchmark_out_format=json \
-      2> >(tee "$out/$tag-$round.log" >&2)
+      2>&1 1>&3 3>&- | tee "$out/$tag-$round.log" >&2 3>&-; } 3>&1
   done
 }
 run aes-instructions -u OPENSSL_ia32cap
 run no-aes-instructions OPENSSL_ia32cap="~0x200000200000000"
-sleep 0.2  # let tee finish the logs
 
 python3 "$root/bench/summarize.py" --with "$out"/aes-instructions-?.json \
   --without "$out"/no-aes-instructions-?.json --logs "$out"/*-?.log > "$out/results.md"

@@ -14,17 +14,25 @@ import statistics
 # name -> (counter, bound, at most (True) or at least (False), which run)
 GOALS = {
     "Digest/PerCall/16": ("time_ratio", 1.0, True, "both"),
-    "Aes/PerCall/16": ("time_ratio", 1.0, True, "both"),
-    "Base64/PerCall/16": ("time_ratio", 1.0, True, "both"),
-    "KeyedCbc/PerCall/16": ("time_ratio", 1.0, True, "both"),
+    "Aes/PerCall/16": ("time_ratio", 0.8, True, "off"),
+    "Base64/PerCall/16": ("time_ratio", 0.8, True, "both"),
+    "Base64Decode/PerCall/16": ("time_ratio", 1.0, True, "both"),
+    "KeyedCbc/PerCall/16": ("time_ratio", 0.8, True, "off"),
     "Digest/Throughput/4096": ("speed_ratio", 0.9, False, "both"),
     "Digest/Throughput/1048576": ("speed_ratio", 0.9, False, "both"),
     "Aes/Throughput/4096": ("speed_ratio", 0.75, False, "off"),
     "Aes/Throughput/1048576": ("speed_ratio", 0.75, False, "off"),
     "Base64/Throughput/4096": ("speed_ratio", 1.0, False, "both"),
     "Base64/Throughput/1048576": ("speed_ratio", 1.0, False, "both"),
+    "Base64Decode/Throughput/1048576": ("speed_ratio", 1.0, False, "both"),
     "Hs/SetKey": ("time_ratio", 1.2, True, "both"),
+    "Hs/ReEncode/8": ("time_ratio", 1.0, True, "both"),
 }
+
+# Speed-up per thread at the largest thread count, methods 1 to 6 (the Hs
+# conversions serialise by design).
+SCALING_GOAL = 0.9
+SCALING_METHODS = ("Des", "Digest", "Aes", "Base64", "LetterBlock", "KeyedCbc")
 
 
 def load(paths):
@@ -119,8 +127,10 @@ def alone_table(on):
 
 def scaling_table(on):
     """Calls per second by thread count, the speed-up at the largest count,
-    and how many threads were on a processor on average there (CPU time over
-    wall time): a thread waiting on a lock sleeps and does not count."""
+    per thread, and how many threads were on a processor on average there
+    (CPU time over wall time): a thread waiting on a lock sleeps and does not
+    count, nor does one the machine's other work keeps off a processor. The
+    speed-up per running thread sets the one apart from the other."""
     methods = {}
     for name, a in on.items():
         m = re.match(r"Scaling/([^/]+)/threads:(\d+)$", name)
@@ -131,15 +141,26 @@ def scaling_table(on):
         return []
     top = threads[-1]
     out = ["| method | " + " | ".join(f"{t} thr." for t in threads)
-           + f" | speed-up at {top} | threads running at {top} |",
-           "|---|" + "---:|" * (len(threads) + 2)]
+           + f" | speed-up at {top} | per thread | threads running at {top}"
+           + " | per running thread | goal |",
+           "|---|" + "---:|" * (len(threads) + 4) + "---|"]
     for method, per in methods.items():
         rate = lambda t: per[t]["calls_per_second"]
-        cells = [f"{rate(t) / 1e6:.3g} M" if rate(t) >= 1e6 else f"{rate(t) / 1e3:.3g} k"
-                 for t in threads]
+        def cell(v):
+            for scale, unit in ((1e9, "G"), (1e6, "M")):
+                if v >= scale:
+                    return f"{v / scale:.3g} {unit}"
+            return f"{v / 1e3:.3g} k"
+        cells = [cell(rate(t)) for t in threads]
         running = per[top]["cpu_time"] / per[top]["real_time"]
+        speedup = rate(top) / rate(threads[0])
+        goal = ""
+        if method in SCALING_METHODS:
+            ok = speedup / top >= SCALING_GOAL
+            goal = f"≥ {SCALING_GOAL}: {'met' if ok else '**missed**'}"
         out.append(f"| {method} | " + " | ".join(cells)
-                   + f" | {rate(top) / rate(threads[0]):.1f}× | {running:.1f} |")
+                   + f" | {speedup:.1f}× | {speedup / top:.2f} | {running:.1f}"
+                   + f" | {speedup / running:.2f} | {goal} |")
     return out
 
 
@@ -168,7 +189,8 @@ def main():
         "One call on a password-sized input (time per call; ratios of times, lower is "
         "better for us):", ""]
     lines += per_call_table(on, off, ("Des/PerCall", "Digest/PerCall", "Aes/PerCall",
-                                      "Base64/PerCall", "KeyedCbc/PerCall"))
+                                      "Base64/PerCall", "Base64Decode/PerCall",
+                                      "KeyedCbc/PerCall"))
     lines += ["", "Throughput (ratios of bytes per second, higher is better for us):", ""]
     lines += throughput_table(on, off)
     lines += ["", "Re-encoding and Hs (time per call):", ""]

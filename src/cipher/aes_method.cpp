@@ -25,10 +25,16 @@ void Run(Direction direction, const std::uint8_t* input, std::int32_t length, st
   std::uint32_t z = 0;
   while (keyBuffer[z] != 0) ++z;
 
-  CRijndael cipher;
-  cipher.MakeKey(keyBuffer, 8 * z);
-
   const std::int32_t whole = length <= 0 ? 0 : length / 16;
+  CRijndael cipher;
+  // Enciphering, and the keystream tail in both directions, need no inverse
+  // schedule.
+  if (direction == Direction::Decrypt && whole > 0) {
+    cipher.MakeKey(keyBuffer, 8 * z);
+  } else {
+    cipher.MakeEncryptionKey(keyBuffer, 8 * z);
+  }
+
   for (std::int32_t i = 0; i < whole; ++i) {
     const std::size_t at = 16 * static_cast<std::size_t>(i);
     if (direction == Direction::Encrypt) {

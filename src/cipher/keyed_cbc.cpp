@@ -59,25 +59,39 @@ void XorTail(const CRijndael& cipher, std::uint8_t chain[16], const std::uint8_t
 }  // namespace
 
 void StretchKey(const std::uint8_t* key, std::size_t k, std::uint8_t stretched[33]) {
-  std::memset(stretched, 0, 33);
-  if (k >= 32) return;
-  std::memcpy(stretched, key, k);
-  for (std::size_t t = 0; k + t < 32; ++t) {
-    const unsigned c = k == 0 ? 0u : key[t % k];
-    stretched[k + t] = StretchAlphabet[c % 28];
+  stretched[32] = 0;
+  if (k >= 32) {
+    std::memset(stretched, 0, 32);
+    return;
   }
+  if (k == 0) {
+    std::memset(stretched, StretchAlphabet[0], 32);
+    return;
+  }
+  std::memcpy(stretched, key, k);
+  // The appended characters repeat with period k: map the first k (or as
+  // many as fit), then copy each from k places back.
+  const std::size_t mapped = k < 32 - k ? k : 32 - k;
+  for (std::size_t t = 0; t < mapped; ++t) stretched[k + t] = StretchAlphabet[key[t] % 28u];
+  for (std::size_t at = k + mapped; at < 32; ++at) stretched[at] = stretched[at - k];
 }
 
 void MaskKey(const std::uint8_t digest[16], std::uint8_t aesKey[32]) {
-  for (int i = 0; i < 32; ++i) {
-    aesKey[i] = static_cast<std::uint8_t>(digest[i % 16] ^ KeyMask[i]);
+  // Eight bytes at a time: byte order does not matter to an XOR.
+  std::uint64_t d[2];
+  std::memcpy(d, digest, 16);
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t m;
+    std::memcpy(&m, KeyMask + 8 * i, 8);
+    m ^= d[i % 2];
+    std::memcpy(aesKey + 8 * i, &m, 8);
   }
 }
 
 void CbcEncrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
                 const std::uint8_t key[32], const std::uint8_t iv[16]) {
   CRijndael cipher;
-  cipher.MakeKey(key, 256);
+  cipher.MakeEncryptionKey(key, 256);
   std::uint8_t chain[16];
   WipeOnExit<decltype(chain)> wipeChain(chain);
   std::memcpy(chain, iv, 16);

@@ -80,7 +80,7 @@ void Expand(const RijndaelTableSet& t, std::uint32_t* w) {
 
 }  // namespace
 
-void CRijndael::MakeKey(const std::uint8_t* key, std::uint32_t keyBits) {
+void CRijndael::MakeEncryptionKey(const std::uint8_t* key, std::uint32_t keyBits) {
   EnsureTables();
   const RijndaelTableSet& t = RijndaelTables;
 
@@ -98,9 +98,12 @@ void CRijndael::MakeKey(const std::uint8_t* key, std::uint32_t keyBits) {
   } else {
     Expand<8>(t, encKeys);
   }
+}
 
+void CRijndael::MakeKey(const std::uint8_t* key, std::uint32_t keyBits) {
+  MakeEncryptionKey(key, keyBits);
   for (std::uint32_t i = 0; i < 4; ++i) decKeys[i] = encKeys[i];
-  for (std::uint32_t i = 4; i < 4 * nk + 24; ++i) decKeys[i] = InvMixColumn(encKeys[i]);
+  for (std::uint32_t i = 4; i < 4 * keyWords + 24; ++i) decKeys[i] = InvMixColumn(encKeys[i]);
 }
 
 void CRijndael::EncryptBlock(const std::uint8_t* input, std::uint8_t* output) const {

@@ -30,6 +30,11 @@ class CRijndael final : public AES {
   ~CRijndael() { Wipe(); }
 
   void MakeKey(const std::uint8_t* key, std::uint32_t keyBits) override;
+  // MakeKey for a call that only enciphers: keyWords and encKeys as MakeKey
+  // sets them, so EncryptBlock gives the same blocks, but decKeys is left
+  // as it was and DecryptBlock must not follow. The inverse schedule is most
+  // of a key setup's work.
+  void MakeEncryptionKey(const std::uint8_t* key, std::uint32_t keyBits);
   void EncryptBlock(const std::uint8_t* input, std::uint8_t* output) const override;
   void DecryptBlock(const std::uint8_t* input, std::uint8_t* output) const override;
 

@@ -14,23 +14,42 @@ alignas(64) std::uint32_t State[HsStateWords];
 constexpr int PWords = 18;
 
 // T_k[i] is word 17 + 256k + i: each table starts one word before its S-box,
-// and the least significant byte picks from the first table.
-inline std::uint32_t Mix(const std::uint32_t* s, std::uint32_t x) noexcept {
-  return ((s[17 + (x & 0xFFu)] + s[273 + ((x >> 8) & 0xFFu)]) ^ s[529 + ((x >> 16) & 0xFFu)]) +
-         s[785 + (x >> 24)];
+// and the least significant byte picks from the first table. The four are
+// held as base pointers; on x86-64 they are hidden from the optimiser, which
+// would fold them back into one base and add each offset to its index, on
+// the rounds' dependency chain (the key setup then runs about a tenth
+// slower, bench_hs). The 32-bit target has no registers to spare for them.
+struct Tables {
+  const std::uint32_t* t0;
+  const std::uint32_t* t1;
+  const std::uint32_t* t2;
+  const std::uint32_t* t3;
+};
+
+inline Tables TablesOf(const std::uint32_t* s) noexcept {
+  Tables t = {s + 17, s + 273, s + 529, s + 785};
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+r"(t.t0), "+r"(t.t1), "+r"(t.t2), "+r"(t.t3));
+#endif
+  return t;
+}
+
+inline std::uint32_t Mix(const Tables& t, std::uint32_t x) noexcept {
+  return ((t.t0[x & 0xFFu] + t.t1[(x >> 8) & 0xFFu]) ^ t.t2[(x >> 16) & 0xFFu]) + t.t3[x >> 24];
 }
 
 // The right half takes F's output rather than F's input, which is what makes
 // the function one-way. (l, r) in, (first, second) out.
 inline void Block(const std::uint32_t* s, std::uint32_t& l, std::uint32_t& r) noexcept {
+  const Tables t = TablesOf(s);
   std::uint32_t left = l;
   std::uint32_t right = r;
   // Fully unrolled, the key setup runs about a tenth faster (bench_hs).
 #pragma GCC unroll 8
   for (int round = 0; round < 16; round += 2) {
-    const std::uint32_t t0 = Mix(s, s[round] ^ left);
+    const std::uint32_t t0 = Mix(t, s[round] ^ left);
     left = right ^ t0;
-    const std::uint32_t t1 = Mix(s, s[round + 1] ^ left);
+    const std::uint32_t t1 = Mix(t, s[round + 1] ^ left);
     left = t0 ^ t1;
     right = t1;
   }
@@ -87,7 +106,7 @@ void HsEncodePassword(const char* password, char* output) {
   output[24] = '\0';
 }
 
-std::uint32_t HsMix(std::uint32_t x) { return Mix(State, x); }
+std::uint32_t HsMix(std::uint32_t x) { return Mix(TablesOf(State), x); }
 
 void HsBlock(std::uint32_t left, std::uint32_t right, std::uint32_t& first, std::uint32_t& second) {
   Block(State, left, right);

@@ -1,15 +1,14 @@
 // The Rijndael engine and method 3 against OpenSSL's AES (EVP, ECB, no
 // padding) on random keys and data.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
-#include "cipher/aes_method.h"
+#include "QXEncodeCli.h"
 #include "cipher/rijndael.h"
+#include "reference/compositions.h"
 #include "support/random_bytes.h"
 
 namespace {
@@ -17,25 +16,16 @@ namespace {
 using qxtest::Bytes;
 using qxtest::RandomBytes;
 
-const EVP_CIPHER* EcbFor(std::size_t keyBytes) {
-  return keyBytes == 16   ? EVP_aes_128_ecb()
-         : keyBytes == 24 ? EVP_aes_192_ecb()
-                          : EVP_aes_256_ecb();
-}
-
 // OpenSSL's ECB over whole blocks; keyBytes selects AES-128, -192 or -256.
 Bytes OpenSslEcb(bool encrypt, const std::uint8_t* key, std::size_t keyBytes, const Bytes& in) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  Bytes out(in.size() + 16);
-  int n = 0;
-  int tail = 0;
-  EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), EcbFor(keyBytes), nullptr, key, nullptr, encrypt ? 1 : 0),
-            1);
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  EXPECT_EQ(EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())), 1);
-  EXPECT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail), 1);
-  out.resize(static_cast<std::size_t>(n + tail));
+  qxref::EvpCipher ecb(keyBytes == 16   ? "AES-128-ECB"
+                       : keyBytes == 24 ? "AES-192-ECB"
+                                        : "AES-256-ECB",
+                       encrypt);
+  EXPECT_TRUE(ecb.Ok() && ecb.Key(key));
+  Bytes out(in.size());
+  EXPECT_EQ(ecb.Update(out.data(), in.data(), static_cast<int>(in.size())),
+            static_cast<int>(in.size()));
   return out;
 }
 
@@ -89,30 +79,42 @@ TEST(AesReference, BitCountsActAsTheSizeTheyRoundTo) {
   }
 }
 
-// With a 32-byte key free of zero bytes, method 3 is AES-256-ECB on whole
-// blocks and a tail XORed with AES-256(key, first 16 key bytes).
-TEST(AesReference, MethodThreeIsEcbPlusKeystreamTail) {
+// With a key buffer free of zero bytes, method 3 through the exports is
+// the composition of AES-256-ECB on whole blocks and a tail XORed with
+// AES-256(key buffer, its first 16 bytes), in both directions; one
+// composition object serves every call, as in the benchmark.
+TEST(AesReference, MethodThreeMatchesTheComposition) {
   std::mt19937 rng(33);
-  for (std::size_t n = 0; n <= 70; ++n) {
-    SCOPED_TRACE(n);
-    Bytes key = RandomBytes(rng, 32);
-    for (auto& b : key) b = static_cast<std::uint8_t>(1 + b % 255);
-    const Bytes plain = RandomBytes(rng, n);
+  qxref::EvpAes evp;
+  ASSERT_TRUE(evp.Ok());
+  for (std::size_t n = 1; n <= 70; ++n) {
+    for (const int keyLength : {7, 31, 32, 40}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " keyLength " << keyLength);
+      Bytes key = RandomBytes(rng, 40);
+      for (auto& b : key) b = static_cast<std::uint8_t>(1 + b % 255);
+      const Bytes plain = RandomBytes(rng, n);
+      const auto length = static_cast<std::int32_t>(n);
+      const auto* keyText = reinterpret_cast<const char*>(key.data());
 
-    const std::size_t whole = n / 16 * 16;
-    Bytes expected = OpenSslEcb(true, key.data(), 32,
-                                Bytes(plain.begin(), plain.begin() + static_cast<long>(whole)));
-    const Bytes stream = OpenSslEcb(true, key.data(), 32, Bytes(key.begin(), key.begin() + 16));
-    for (std::size_t i = whole; i < n; ++i) {
-      expected.push_back(static_cast<std::uint8_t>(plain[i] ^ stream[i - whole]));
+      Bytes expected(n);
+      ASSERT_TRUE(evp.Method3(plain.data(), length, expected.data(), key.data(), keyLength, true));
+      Bytes ours(n + 1, 0xEE);
+      ASSERT_EQ(QXEncode(MethodAes, reinterpret_cast<const char*>(plain.data()), length,
+                         reinterpret_cast<char*>(ours.data()), length, keyText, keyLength),
+                length);
+      EXPECT_EQ(Bytes(ours.begin(), ours.begin() + length), expected);
+      EXPECT_EQ(ours[n], 0xEE);
+
+      Bytes theirsBack(n);
+      ASSERT_TRUE(
+          evp.Method3(expected.data(), length, theirsBack.data(), key.data(), keyLength, false));
+      EXPECT_EQ(theirsBack, plain);
+      Bytes back(n);
+      ASSERT_EQ(QXDecrypt(MethodAes, reinterpret_cast<const char*>(expected.data()), length,
+                          reinterpret_cast<char*>(back.data()), length, keyText, keyLength),
+                length);
+      EXPECT_EQ(back, plain);
     }
-
-    Bytes ours(n);
-    qx::AesEncryptBuffer(plain.data(), static_cast<std::int32_t>(n), ours.data(), key.data(), 32);
-    EXPECT_EQ(ours, expected);
-    Bytes back(n);
-    qx::AesDecryptBuffer(ours.data(), static_cast<std::int32_t>(n), back.data(), key.data(), 32);
-    EXPECT_EQ(back, plain);
   }
 }
 

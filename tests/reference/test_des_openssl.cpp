@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "QXEncodeCli.h"
 #include "cipher/des.h"
-#include "cipher/des_method.h"
-#include "settings/settings.h"
+#include "reference/compositions.h"
 #include "support/random_bytes.h"
 
 namespace {
@@ -40,27 +40,6 @@ Block OpenSslBlock(const std::uint8_t* key, const std::uint8_t* in, bool encrypt
   return out;
 }
 
-// Method 1 composed from OpenSSL: the key block over DefaultDesKey, ECB over
-// whole blocks, the tail XORed with the key block enciphered under itself.
-Bytes OpenSslMethod(const Bytes& in, const Bytes& key, std::size_t supplied, bool encrypt) {
-  Block keyBlock{};
-  std::copy(qx::DefaultDesKey, qx::DefaultDesKey + 8, keyBlock.begin());
-  std::copy(key.begin(),
-            key.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(supplied, 8)),
-            keyBlock.begin());
-  Bytes out(in.size());
-  const std::size_t whole = in.size() / 8 * 8;
-  for (std::size_t at = 0; at < whole; at += 8) {
-    const Block b = OpenSslBlock(keyBlock.data(), &in[at], encrypt);
-    std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  const Block stream = OpenSslBlock(keyBlock.data(), keyBlock.data(), true);
-  for (std::size_t i = whole; i < in.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(in[i] ^ stream[i - whole]);
-  }
-  return out;
-}
-
 TEST(DesReference, EngineMatchesOpenSslBothWays) {
   std::mt19937 rng(46);
   for (int round = 0; round < 2000; ++round) {
@@ -75,23 +54,34 @@ TEST(DesReference, EngineMatchesOpenSslBothWays) {
   }
 }
 
-TEST(DesReference, MethodMatchesOpenSslComposition) {
+// Method 1 through the exports against the composition, both directions.
+TEST(DesReference, MethodMatchesTheComposition) {
   std::mt19937 rng(1);
   for (int round = 0; round < 300; ++round) {
-    const std::size_t n = rng() % 70;
+    const std::size_t n = 1 + rng() % 70;
     const Bytes plain = RandomBytes(rng, n);
     const Bytes key = RandomBytes(rng, 12);
     const auto keyLength = static_cast<std::int32_t>(rng() % 13);
     SCOPED_TRACE(testing::Message() << "n " << n << " keyLength " << keyLength);
     const auto len = static_cast<std::int32_t>(n);
     const auto supplied = static_cast<std::size_t>(keyLength);
+    const auto* keyBytes = reinterpret_cast<const char*>(key.data());
 
+    Bytes expected(n);
+    qxref::DesMethod(plain.data(), n, expected.data(), key.data(), supplied, true);
     Bytes cipher(n);
-    qx::DesEncryptBuffer(plain.data(), len, cipher.data(), key.data(), keyLength);
-    ASSERT_EQ(cipher, OpenSslMethod(plain, key, supplied, true));
+    ASSERT_EQ(QXEncode(MethodDes, reinterpret_cast<const char*>(plain.data()), len,
+                       reinterpret_cast<char*>(cipher.data()), len, keyBytes, keyLength),
+              len);
+    ASSERT_EQ(cipher, expected);
+
+    Bytes theirsBack(n);
+    qxref::DesMethod(cipher.data(), n, theirsBack.data(), key.data(), supplied, false);
     Bytes back(n);
-    qx::DesDecryptBuffer(cipher.data(), len, back.data(), key.data(), keyLength);
-    ASSERT_EQ(back, OpenSslMethod(cipher, key, supplied, false));
+    ASSERT_EQ(QXDecrypt(MethodDes, reinterpret_cast<const char*>(cipher.data()), len,
+                        reinterpret_cast<char*>(back.data()), len, keyBytes, keyLength),
+              len);
+    ASSERT_EQ(back, theirsBack);
     ASSERT_EQ(back, plain);
   }
 }

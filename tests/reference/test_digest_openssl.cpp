@@ -1,13 +1,14 @@
 // The digest against OpenSSL's MD5 with its chaining value (and bit count)
 // set to the same words after MD5_Init.
 #include <gtest/gtest.h>
-#include <openssl/md5.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "QXEncodeCli.h"
 #include "digest/digest.h"
+#include "reference/compositions.h"
 #include "settings/settings.h"
 #include "support/random_bytes.h"
 
@@ -18,23 +19,19 @@ using qxtest::RandomBytes;
 
 Bytes Reference(const std::uint32_t initial[4], const Bytes& message, std::uint32_t low = 0,
                 std::uint32_t high = 0) {
-  MD5_CTX context;
-  MD5_Init(&context);
-  context.A = initial[0];
-  context.B = initial[1];
-  context.C = initial[2];
-  context.D = initial[3];
-  context.Nl = low;
-  context.Nh = high;
-  MD5_Update(&context, message.data(), message.size());
   Bytes digest(16);
-  MD5_Final(digest.data(), &context);
+  qxref::Md5From(initial, message.data(), message.size(), digest.data(), low, high);
   return digest;
 }
 
+// Method 2 through the export, as the benchmark calls it. The empty message
+// still needs a pointer.
 Bytes Ours(const Bytes& message) {
   Bytes digest(16);
-  qx::ComputeDigest(digest.data(), message.data(), static_cast<std::uint32_t>(message.size()));
+  const char* input = message.empty() ? "" : reinterpret_cast<const char*>(message.data());
+  EXPECT_EQ(QXEncode(MethodDigest, input, static_cast<std::int32_t>(message.size()),
+                     reinterpret_cast<char*>(digest.data()), 16, nullptr, 0),
+            16);
   return digest;
 }
 
@@ -48,7 +45,9 @@ TEST(DigestReference, MatchesMd5WithTheBuiltInInitialState) {
   for (std::size_t n : lengths) {
     for (int round = 0; round < 3; ++round) {
       const Bytes message = RandomBytes(rng, n);
-      ASSERT_EQ(Ours(message), Reference(qx::DigestInitialState, message)) << "length " << n;
+      Bytes theirs(16);
+      qxref::DigestMethod(message.data(), n, theirs.data());
+      ASSERT_EQ(Ours(message), theirs) << "length " << n;
     }
   }
 }

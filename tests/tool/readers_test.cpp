@@ -142,5 +142,39 @@ TEST(ToolLineReader, EmptyInputHasNoRecords) {
   std::fclose(f);
 }
 
+// A byte-order mark at the start is handed on as the first batch's lead, not
+// as part of the first value; a mark cut short, or one further on, is data.
+TEST(ToolReaders, ByteOrderMarkIsTheLeadNotTheFirstValue) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    bool csv;
+    std::string input, lead, first;
+  };
+  const Case cases[] = {
+      {false, bom + "pw\nx\n", bom, "pw"},
+      {true, bom + "\"id\",pw\n", bom, "\"id\""},
+      {true, bom + "a" + bom + ",b\n", bom, "a" + bom},
+      {false, "\xEF\xBBpw\n", "", "\xEF\xBBpw"},
+      {false, "pw" + bom + "\n", "", "pw" + bom},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = FileWith(c.input);
+    std::unique_ptr<Reader> reader;
+    if (c.csv) {
+      reader = std::make_unique<CsvReader>(f, ',');
+    } else {
+      reader = std::make_unique<LineReader>(f);
+    }
+    auto batch = reader->Next();
+    ASSERT_NE(batch, nullptr) << c.input;
+    EXPECT_EQ(batch->lead, c.lead) << c.input;
+    ASSERT_FALSE(batch->records.empty()) << c.input;
+    const FieldRef& field = batch->fields[batch->records[0].firstField];
+    const std::string text(batch->data.data() + field.offset, field.length);
+    EXPECT_EQ(field.quoted ? "\"" + text + "\"" : text, c.first) << c.input;
+    std::fclose(f);
+  }
+}
+
 }  // namespace
 }  // namespace qxencode

@@ -31,6 +31,10 @@ for p in "${pairs[@]}"; do
   "$reference" encode "$from" <plain >stored || fail "reference encode $from"
   "$reference" reencode "$from" "$to" <stored >expected || fail "reference reencode $from $to"
   expect_eq "$from -> $to: reference rows" 10000 "$(wc -l <expected)"
+  # An empty stored value (method 6 of the empty password) is absent: the
+  # tool passes it on rather than converting it.
+  awk 'NR == FNR { empty[FNR] = $0 == ""; next } { print empty[FNR] ? "" : $0 }' \
+    stored expected >expected.absent && mv expected.absent expected
   to_key=()
   [[ -n ${QX_TO_KEY:-} ]] && to_key=(--to-key-env QX_TO_KEY)
   jobs_option=()

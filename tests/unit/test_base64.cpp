@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ std::int32_t Decode(const std::string& text, std::string& bytes) {
       Base64Decode(Bytes(text.data()), static_cast<std::int32_t>(text.size()), out.data());
   if (r >= 0) {
     EXPECT_EQ(out[static_cast<std::size_t>(r)], 0);
-    EXPECT_EQ(out[static_cast<std::size_t>(r) + 1], 0xEE) << "wrote past count + 1";
+    for (std::size_t i = static_cast<std::size_t>(r) + 1; i < out.size(); ++i) {
+      EXPECT_EQ(out[i], 0xEE) << "wrote past count + 1, at " << i;
+    }
     bytes.assign(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(r));
   } else {
     for (std::uint8_t b : out) EXPECT_EQ(b, 0xEE) << "refusal wrote";
@@ -107,6 +110,59 @@ TEST(Base64, LenientDecoding) {
     std::string bytes;
     EXPECT_EQ(Decode(c.text, bytes), static_cast<std::int32_t>(c.bytes.size())) << c.text;
     EXPECT_EQ(bytes, c.bytes) << c.text;
+  }
+}
+
+// The lenient rules step by step, written from their description: the
+// decoder must agree wherever the pads stand, whole groups before them or
+// not, and whatever the length.
+std::string ModelDecode(const std::string& text) {
+  static const std::string Alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto v = [](char c) {
+    const std::size_t at = Alphabet.find(c);
+    return at == std::string::npos ? 0u : static_cast<unsigned>(at);
+  };
+  std::string out;
+  std::size_t p = 0;
+  for (std::size_t step = 0; step < text.size() / 4; ++step) {
+    const char* c = text.data() + p;
+    out += static_cast<char>((v(c[0]) << 2 | v(c[1]) >> 4) & 0xff);
+    if (c[2] == '=') {
+      p += 2;
+      continue;
+    }
+    out += static_cast<char>(((v(c[1]) & 15) << 4 | v(c[2]) >> 2) & 0xff);
+    if (c[3] == '=') {
+      p += 3;
+      continue;
+    }
+    out += static_cast<char>(((v(c[2]) & 3) << 6 | v(c[3])) & 0xff);
+    p += 4;
+  }
+  return out;
+}
+
+TEST(Base64, DecodingFollowsTheStepRulesWhereverThePadsStand) {
+  std::mt19937 rng(4648);
+  const std::string chars = "QUJDZm9v+/==-\xff";
+  for (std::size_t length = 4; length <= 72; length += 4) {
+    // One pad at each place, then random mixes.
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'Q');
+      for (char& c : text) c = "QUJDZm9v"[rng() % 8];
+      text[at] = '=';
+      std::string bytes;
+      EXPECT_EQ(Decode(text, bytes), static_cast<std::int32_t>(ModelDecode(text).size())) << text;
+      EXPECT_EQ(bytes, ModelDecode(text)) << text;
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::string text(length, 'Q');
+      for (char& c : text) c = chars[rng() % chars.size()];
+      std::string bytes;
+      EXPECT_EQ(Decode(text, bytes), static_cast<std::int32_t>(ModelDecode(text).size())) << text;
+      EXPECT_EQ(bytes, ModelDecode(text)) << text;
+    }
   }
 }
 

@@ -127,6 +127,31 @@ TEST(Rijndael, KeyBitsSelectTheRoundedUpSize) {
   }
 }
 
+// The enciphering-only key setup leaves the same key words and encryption
+// schedule as the full one, for every size and for the counts between.
+TEST(Rijndael, EncryptionKeySetupMatchesTheFullOne) {
+  const Block plain = ToBlock(FromHex(KnownAnswers[0].plain));
+  std::uint8_t key[32];
+  for (std::size_t i = 0; i < sizeof key; ++i) key[i] = static_cast<std::uint8_t>(0xa5 ^ (i * 29));
+  for (const std::uint32_t keyBits : {0u, 104u, 128u, 160u, 192u, 200u, 256u, 4096u}) {
+    SCOPED_TRACE(keyBits);
+    qx::CRijndael full;
+    full.MakeKey(key, keyBits);
+    qx::CRijndael encryptOnly;
+    encryptOnly.MakeEncryptionKey(key, keyBits);
+    ASSERT_EQ(encryptOnly.keyWords, full.keyWords);
+    // The expansion fills whole groups of Nk words.
+    const std::uint32_t filled = full.keyWords == 4 ? 44 : full.keyWords == 6 ? 54 : 64;
+    for (std::uint32_t i = 0; i < filled; ++i)
+      EXPECT_EQ(encryptOnly.encKeys[i], full.encKeys[i]) << i;
+    Block a{};
+    Block b{};
+    full.EncryptBlock(plain.data(), a.data());
+    encryptOnly.EncryptBlock(plain.data(), b.data());
+    EXPECT_EQ(a, b);
+  }
+}
+
 // 104 bits read 16 bytes: byte 14 is key material, byte 16 is not.
 TEST(Rijndael, KeyBytesReadAreExactlyThoseOfTheSize) {
   const Block plain = ToBlock(FromHex(KnownAnswers[0].plain));

@@ -1,5 +1,7 @@
 // qxencode: the library's operations for operators, one value per line or
 // one column of a CSV file, on all cores.
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "cli/command_line.h"
 #include "cli/migrate_command.h"
@@ -107,21 +111,44 @@ int Run(Options& o) {
   if (in != stdin) std::fclose(in);
 
   if (!summary.fatal.empty()) return Fail(summary.fatal);
-  if (summary.failures > 0) {
-    if (!o.keepGoing) return kExitFailed;
-    std::fprintf(stderr, "qxencode: %llu of %llu values refused; their fields are left empty\n",
-                 static_cast<unsigned long long>(summary.failures),
-                 static_cast<unsigned long long>(summary.records));
-    return kExitSomeFailed;
+  if (summary.failures > 0 && !o.keepGoing) return kExitFailed;
+  if (summary.failures > 0 || summary.absent > 0) {
+    std::fprintf(stderr, "qxencode: %llu converted, %llu absent",
+                 static_cast<unsigned long long>(summary.converted),
+                 static_cast<unsigned long long>(summary.absent));
+    if (summary.failures > 0) {
+      std::fprintf(stderr, "; %llu of %llu values refused; their fields are left empty",
+                   static_cast<unsigned long long>(summary.failures),
+                   static_cast<unsigned long long>(summary.records));
+    }
+    std::fputc('\n', stderr);
   }
-  return kExitOk;
+  return summary.failures > 0 ? kExitSomeFailed : kExitOk;
+}
+
+// Keys and plaintexts are in this process's memory: no core file, and no
+// other process of the same user may attach to it or read its memory.
+void KeepMemoryPrivate() {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const struct rlimit none {};
+  setrlimit(RLIMIT_CORE, &none);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (IsMigrateCommand(argc, argv)) return RunMigrateCommand(argc, argv);
-  Options options;
-  if (auto status = ParseCommandLine(argc, argv, options)) return *status;
-  return Run(options);
+  KeepMemoryPrivate();
+  // What is left when threads or memory run out: the stack is unwound, so
+  // every buffer is wiped as it is released.
+  try {
+    if (IsMigrateCommand(argc, argv)) return RunMigrateCommand(argc, argv);
+    Options options;
+    if (auto status = ParseCommandLine(argc, argv, options)) return *status;
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    std::fputs("qxencode: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "qxencode: %s\n", e.what());
+  }
+  return kExitFailed;
 }

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include <system_error>
+
 namespace qxencode {
 
 namespace {
@@ -38,7 +40,12 @@ Progress::Progress(std::FILE* err, bool show, std::uint64_t totalBytes, bool tot
       totalBytes_(totalBytes),
       totalIsRows_(totalIsRows),
       start_(std::chrono::steady_clock::now()) {
-  if (show_) thread_ = std::thread([this] { Loop(); });
+  if (!show_) return;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+    show_ = false;  // without a thread to spare, the run goes on without the line
+  }
 }
 
 Progress::~Progress() { Finish(); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +21,20 @@ struct FieldRef {
   bool quoted = false;
 };
 
+// What became of a record, as the worker decided.
+enum class Outcome : std::uint8_t {
+  Converted,
+  Absent,   // a blank line or an empty field: passed on unchanged
+  Header,   // passed on unchanged
+  Refused,  // counted among the failures
+};
+
 struct Record {
   std::size_t firstField = 0;  // into Batch::fields
   std::size_t fieldCount = 0;  // 0 for a blank line of a CSV file
   Terminator end = Terminator::Lf;
+  bool header = false;  // the first record that is not blank, with --header
+  Outcome outcome = Outcome::Converted;
   std::uint64_t line = 0;  // where the record starts, from 1
 };
 
@@ -35,6 +46,7 @@ struct Failure {
 struct Batch {
   std::uint64_t firstRecord = 1;  // number of records[0] in the input, from 1
   std::uint64_t inputEnd = 0;     // input bytes read once this batch is done
+  std::string lead;               // written before the first record: the input's byte-order mark
   SecretBytes data;
   std::vector<FieldRef> fields;
   std::vector<Record> records;
@@ -58,5 +70,21 @@ class Reader {
 };
 
 const char* TerminatorText(Terminator t);
+
+// A blank line: no field at all, or in line mode an empty one.
+inline bool IsBlank(const Batch& batch, const Record& r) {
+  if (r.fieldCount == 0) return true;
+  const FieldRef& f = batch.fields[r.firstField];
+  return r.fieldCount == 1 && f.length == 0 && !f.quoted;
+}
+
+// The UTF-8 byte-order mark. At the start of the input it is not part of the
+// first value: it is put back in front of the output as it came.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kByteOrderMarkLength = 3;
+
+inline bool StartsWithByteOrderMark(const char* p, std::size_t n) {
+  return n >= kByteOrderMarkLength && std::memcmp(p, kByteOrderMark, kByteOrderMarkLength) == 0;
+}
 
 }  // namespace qxencode

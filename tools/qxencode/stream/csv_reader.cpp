@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qxencode {
 
@@ -13,14 +14,23 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-// libcsv keeps the field being parsed in a buffer of its own; these wipe it
-// before it is moved or released, as every other copy of a value is.
+// libcsv keeps the field being parsed in a buffer of its own and grows it a
+// block of 128 bytes at a time. Growing it by a share of what it holds keeps
+// the copying linear in a field's length, also when memory runs short: then
+// the share is smaller, and below that the call fails (libcsv tries smaller
+// blocks, which fit in what is there, and then gives up). What is moved away
+// from, or released, is wiped first, as every other copy of a value is.
 void* WipingRealloc(void* old, std::size_t size) {
-  void* fresh = std::malloc(size);
+  const std::size_t had = old == nullptr ? 0 : malloc_usable_size(old);
+  if (size <= had) return old;
+  void* fresh = nullptr;
+  for (const std::size_t share : {std::size_t{2}, std::size_t{8}}) {
+    fresh = std::malloc(std::max(size, had + had / share));
+    if (fresh != nullptr) break;
+  }
   if (fresh == nullptr) return nullptr;
   if (old != nullptr) {
-    const std::size_t had = malloc_usable_size(old);
-    std::memcpy(fresh, old, std::min(had, size));
+    std::memcpy(fresh, old, had);
     Wipe(old, had);
     std::free(old);
   }
@@ -57,12 +67,27 @@ CsvReader::~CsvReader() {
   if (parserReady_) csv_free(&parser_);
 }
 
+// No exception may cross libcsv, which is C: running out of memory is noted,
+// the rest of the chunk ignored, and the exception raised again once
+// libcsv has returned.
 void CsvReader::FieldCallback(void* text, std::size_t length, void* self) {
-  static_cast<CsvReader*>(self)->OnField(static_cast<const char*>(text), length);
+  auto* reader = static_cast<CsvReader*>(self);
+  if (reader->outOfMemory_) return;
+  try {
+    reader->OnField(static_cast<const char*>(text), length);
+  } catch (const std::bad_alloc&) {
+    reader->outOfMemory_ = true;
+  }
 }
 
 void CsvReader::RecordCallback(int terminator, void* self) {
-  static_cast<CsvReader*>(self)->OnRecordEnd(terminator);
+  auto* reader = static_cast<CsvReader*>(self);
+  if (reader->outOfMemory_) return;
+  try {
+    reader->OnRecordEnd(terminator);
+  } catch (const std::bad_alloc&) {
+    reader->outOfMemory_ = true;
+  }
 }
 
 void CsvReader::StartRecordIfNeeded() {
@@ -144,7 +169,19 @@ std::unique_ptr<Batch> CsvReader::Next() {
     if (got > 0) {
       chunk_ = chunk;
       chunkLength_ = got;
-      if (csv_parse(&parser_, chunk, got, FieldCallback, RecordCallback, this) != got) {
+      std::size_t skip = 0;
+      if (consumed_ == 0 && StartsWithByteOrderMark(chunk, got)) {
+        current_->lead.assign(kByteOrderMark, kByteOrderMarkLength);
+        skip = kByteOrderMarkLength;
+        cursor_ = skip;
+      }
+      const std::size_t parsed =
+          csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this);
+      if (outOfMemory_ || (parsed != got - skip && csv_error(&parser_) == CSV_ENOMEM)) {
+        Wipe(chunk, sizeof chunk);
+        throw std::bad_alloc();
+      }
+      if (parsed != got - skip) {
         Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
       }
       if (cursor_ >= consumed_ && cursor_ - consumed_ < got) {
@@ -161,6 +198,7 @@ std::unique_ptr<Batch> CsvReader::Next() {
     } else if (csv_fini(&parser_, FieldCallback, RecordCallback, this) != 0) {
       Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
     }
+    if (outOfMemory_) throw std::bad_alloc();
     end_ = true;
   }
   Wipe(chunk, sizeof chunk);
@@ -171,7 +209,9 @@ std::unique_ptr<Batch> CsvReader::Next() {
   }
   if (current_ == nullptr) return nullptr;
   current_->inputEnd = consumed_;
-  if (current_->records.empty() && current_->fatal.empty()) current_.reset();
+  if (current_->records.empty() && current_->fatal.empty() && current_->lead.empty()) {
+    current_.reset();
+  }
   return std::move(current_);
 }
 

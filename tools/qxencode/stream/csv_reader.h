@@ -57,6 +57,7 @@ class CsvReader : public Reader {
   std::uint64_t savedOffset_ = ~std::uint64_t{0};
   int savedByte_ = -1;
   bool end_ = false;
+  bool outOfMemory_ = false;  // in a callback; raised once libcsv returns
 };
 
 }  // namespace qxencode

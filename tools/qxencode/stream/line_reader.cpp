@@ -31,6 +31,14 @@ void LineReader::Fill() {
   buffer_.resize(old + kChunk);
   const std::size_t got = std::fread(buffer_.data() + old, 1, kChunk, in_);
   buffer_.resize(old + got);
+  if (consumed_ == 0 && pos_ == 0 && !leadChecked_) {
+    leadChecked_ = true;
+    if (StartsWithByteOrderMark(buffer_.data(), buffer_.size())) {
+      lead_ = true;
+      pos_ = kByteOrderMarkLength;
+      consumed_ = kByteOrderMarkLength;
+    }
+  }
   if (got == 0) {
     end_ = true;
     if (std::ferror(in_) != 0)
@@ -98,7 +106,11 @@ std::unique_ptr<Batch> LineReader::Next() {
   batch->inputEnd = consumed_;
   batch->fatal = error_;
   done_ = !error_.empty();
-  if (batch->records.empty() && batch->fatal.empty()) return nullptr;
+  if (lead_) {
+    batch->lead.assign(kByteOrderMark, kByteOrderMarkLength);
+    lead_ = false;
+  }
+  if (batch->records.empty() && batch->fatal.empty() && batch->lead.empty()) return nullptr;
   return batch;
 }
 

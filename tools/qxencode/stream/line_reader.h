@@ -1,6 +1,6 @@
 // One value per line. "\n" ends a line; a "\r" before it belongs to the
 // terminator and is written back with it. A last line without a newline is
-// still a value.
+// still a value. A byte-order mark at the start is not part of the first.
 #pragma once
 
 #include <cstdio>
@@ -26,6 +26,8 @@ class LineReader : public Reader {
   std::uint64_t consumed_ = 0;
   std::string error_;
   bool done_ = false;
+  bool leadChecked_ = false;
+  bool lead_ = false;  // a byte-order mark was skipped, for the next batch
 };
 
 }  // namespace qxencode

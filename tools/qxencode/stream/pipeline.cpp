@@ -1,11 +1,17 @@
 #include "stream/pipeline.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,11 +24,49 @@ enum class State { Pending, Working, Done };
 struct Slot {
   std::unique_ptr<Batch> batch;
   State state = State::Pending;
+  std::size_t footprint = 0;  // counted in Pipeline::inFlight_
 };
 
 // Keyed-method conversions cost microseconds; a few batches per worker keep
 // all of them busy while the reader and the writer work ahead and behind.
 constexpr std::size_t kSlotsPerWorker = 4;
+
+// The memory of the batches read ahead and not yet written, their outputs
+// included, whatever the number of workers: some 27 MB of input converted
+// into Base64, in batches of up to 1 MB.
+constexpr std::size_t kReadAheadBytes = std::size_t{64} << 20;
+
+std::size_t Footprint(const Batch& b) {
+  return b.data.capacity() + b.output.capacity() + b.fields.capacity() * sizeof(FieldRef) +
+         b.records.capacity() * sizeof(Record) + b.recordEnds.capacity() * sizeof(std::size_t);
+}
+
+// Writes all of it straight from the batch, which is wiped when released: no
+// stdio buffer keeps the last values after they are written.
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Scratch keeps the last value it held until it is reused: released and
+// wiped between batches instead.
+void Release(Scratch& scratch) { scratch = Scratch(); }
+
+// Workers allocate the outputs and the writer releases them. With an arena
+// per thread, as glibc gives up to 8 per core, what is released stays in
+// arenas that seldom reuse it, and a run with many more workers than cores
+// grows with its input (550 MB over 120 MB with 1024 workers). One arena per
+// core keeps it bounded, and is what a run with a worker per core has anyway.
+int MallocArenas() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+}
 
 // Failures shown one by one with keepGoing; the count covers them all.
 constexpr std::uint64_t kShownFailures = 100;
@@ -34,44 +78,96 @@ class Pipeline {
       : reader_(reader),
         settings_(settings),
         jobs_(jobs),
-        out_(out),
+        fd_(fileno(out)),
         progress_(progress),
         maxSlots_(kSlotsPerWorker * jobs + 2) {}
 
   RunSummary Run() {
+    std::thread writer;
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
-    std::thread writer([this] { Write(); });
-    Read();
+    try {
+      writer = std::thread([this] { Write(); });
+      workers.reserve(jobs_);
+      for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error& e) {
+      StartFailed(workers.size(), e.what());
+    } catch (const std::bad_alloc&) {
+      StartFailed(workers.size(), "out of memory");
+    }
+    if (!workers.empty()) Read();
+    Finish();
     for (std::thread& t : workers) t.join();
-    writer.join();
+    if (writer.joinable()) writer.join();
+    if (aborted_ != nullptr) summary_.fatal = aborted_;
     return summary_;
   }
 
  private:
-  void Read() {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        slotFree_.wait(lock, [this] { return stop_ || slots_.size() < maxSlots_; });
-        if (stop_) break;
-      }
-      std::unique_ptr<Batch> batch = reader_.Next();
-      if (batch == nullptr) break;
-      const bool last = !batch->fatal.empty();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slots_.push_back(Slot{std::move(batch), State::Pending});
-      }
-      workReady_.notify_one();
-      if (last) break;
+  // Fewer workers than asked are said once; with none, or without the
+  // writer, the run stops before it reads.
+  void StartFailed(std::size_t started, const char* why) {
+    if (started == 0) {
+      Abort("cannot start the threads of the run");
+      return;
     }
+    try {
+      progress_.Print("qxencode: " + std::to_string(started) + " of " + std::to_string(jobs_) +
+                      " workers could be started (" + why + "); going on with those");
+    } catch (const std::bad_alloc&) {
+      Abort("out of memory");
+    }
+  }
+
+  // Stops the run on a resource failure: nothing more is read or written.
+  // The reason is a literal, so that saying it needs no memory.
+  void Abort(const char* why) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (aborted_ == nullptr) aborted_ = why;
+      stop_ = true;
+    }
+    slotFree_.notify_all();
+    workReady_.notify_all();
+    frontDone_.notify_all();
+  }
+
+  void Finish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       readerDone_ = true;
     }
     workReady_.notify_all();
     frontDone_.notify_all();
+  }
+
+  void Read() {
+    try {
+      bool headerFound = false;
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          slotFree_.wait(lock, [this] {
+            return stop_ ||
+                   (slots_.size() < maxSlots_ && (slots_.empty() || inFlight_ < kReadAheadBytes));
+          });
+          if (stop_) break;
+        }
+        std::unique_ptr<Batch> batch = reader_.Next();
+        if (batch == nullptr) break;
+        if (settings_.header) MarkHeader(*batch, headerFound);
+        const bool last = !batch->fatal.empty();
+        const std::size_t footprint = Footprint(*batch);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          inFlight_ += footprint;
+          slots_.push_back(Slot{std::move(batch), State::Pending, footprint});
+        }
+        workReady_.notify_one();
+        if (last) break;
+      }
+    } catch (const std::bad_alloc&) {
+      Abort("out of memory");
+    }
   }
 
   void Work() {
@@ -89,12 +185,20 @@ class Pipeline {
       }
       // The writer pops a slot only once it is Done, so batch stays valid;
       // indices move when it pops, hence the search by address below.
-      ProcessBatch(settings_, *batch, scratch);
+      try {
+        ProcessBatch(settings_, *batch, scratch);
+      } catch (const std::bad_alloc&) {
+        Abort("out of memory");
+      }
+      Release(scratch);
+      const std::size_t footprint = Footprint(*batch);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         for (Slot& slot : slots_) {
           if (slot.batch.get() == batch) {
             slot.state = State::Done;
+            inFlight_ = inFlight_ - slot.footprint + footprint;
+            slot.footprint = footprint;
             break;
           }
         }
@@ -106,6 +210,7 @@ class Pipeline {
   void Write() {
     for (;;) {
       std::unique_ptr<Batch> batch;
+      bool aborted = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         frontDone_.wait(lock, [this] {
@@ -116,12 +221,20 @@ class Pipeline {
         if (slots_.empty()) return;
         const bool done = slots_.front().state == State::Done;
         batch = std::move(slots_.front().batch);
+        inFlight_ -= slots_.front().footprint;
         slots_.pop_front();
         if (claimed_ > 0 && done) --claimed_;
         if (!done) batch.reset();  // dropped after a stop
+        aborted = aborted_ != nullptr;
       }
       slotFree_.notify_one();
-      if (batch != nullptr && !stopped_) Emit(*batch);
+      if (batch == nullptr || stopped_ || aborted) continue;
+      try {
+        Emit(*batch);
+      } catch (const std::bad_alloc&) {
+        stopped_ = true;
+        Abort("out of memory");
+      }
     }
   }
 
@@ -142,11 +255,17 @@ class Pipeline {
       }
       if (summary_.failures <= kShownFailures) progress_.Print("qxencode: " + f.message);
     }
-    if (end > 0 && std::fwrite(batch.output.data(), 1, end, out_) != end) {
+    if ((!batch.lead.empty() && !WriteAll(fd_, batch.lead.data(), batch.lead.size())) ||
+        (end > 0 && !WriteAll(fd_, batch.output.data(), end))) {
       summary_.fatal = std::string("cannot write the output: ") + std::strerror(errno);
       stop = true;
     }
     summary_.records += records;
+    for (std::size_t k = 0; k < records; ++k) {
+      const Outcome outcome = batch.records[k].outcome;
+      summary_.converted += outcome == Outcome::Converted;
+      summary_.absent += outcome == Outcome::Absent;
+    }
     if (!stop && !batch.fatal.empty()) {
       summary_.fatal = batch.fatal;
       stop = true;
@@ -166,7 +285,7 @@ class Pipeline {
   Reader& reader_;
   const ProcessSettings& settings_;
   const unsigned jobs_;
-  std::FILE* out_;
+  const int fd_;
   Progress& progress_;
   const std::size_t maxSlots_;
 
@@ -178,6 +297,8 @@ class Pipeline {
   std::size_t claimed_ = 0;            // slots_[0 .. claimed_) are Working or Done
   bool readerDone_ = false;
   bool stop_ = false;
+  std::size_t inFlight_ = 0;       // the footprints of slots_
+  const char* aborted_ = nullptr;  // why the run was stopped short
 
   // The writer's own.
   bool stopped_ = false;
@@ -188,12 +309,15 @@ class Pipeline {
 
 RunSummary RunPipeline(Reader& reader, const ProcessSettings& settings, unsigned jobs,
                        std::FILE* out, Progress& progress) {
-  Pipeline pipeline(reader, settings, jobs, out, progress);
-  RunSummary summary = pipeline.Run();
-  if (summary.fatal.empty() && std::fflush(out) != 0) {
-    summary.fatal = std::string("cannot write the output: ") + std::strerror(errno);
+  // Whatever stdio holds would come out after the batches, written directly.
+  if (std::fflush(out) != 0) {
+    RunSummary failed;
+    failed.fatal = std::string("cannot write the output: ") + std::strerror(errno);
+    return failed;
   }
-  return summary;
+  mallopt(M_ARENA_MAX, MallocArenas());
+  Pipeline pipeline(reader, settings, jobs, out, progress);
+  return pipeline.Run();
 }
 
 }  // namespace qxencode

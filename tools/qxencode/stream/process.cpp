@@ -58,8 +58,13 @@ void ConvertRecords(const ProcessSettings& s, Batch& batch, Scratch& scratch, Te
   SecretBytes value, plain;
   std::string why, ignored;
   for (std::size_t i = 0; i < batch.records.size(); ++i) {
-    const Record& r = batch.records[i];
-    const bool passThrough = (s.header && batch.firstRecord + i == 1) || r.fieldCount == 0;
+    Record& r = batch.records[i];
+    // An absent value, a blank line or an empty field, is passed on as it is.
+    const bool absent =
+        !r.header && (r.fieldCount == 0 || (r.fieldCount > s.column &&
+                                            batch.fields[r.firstField + s.column].length == 0));
+    const bool passThrough = r.header || absent;
+    r.outcome = r.header ? Outcome::Header : absent ? Outcome::Absent : Outcome::Converted;
     bool converted = false;
     bool failed = false;
     value.clear();
@@ -92,6 +97,7 @@ void ConvertRecords(const ProcessSettings& s, Batch& batch, Scratch& scratch, Te
       }
     }
     if (failed) {
+      r.outcome = Outcome::Refused;
       batch.failures.push_back({i, Where(s, batch, i) + ": " + why});
       if (!s.keepGoing) return;
       value.clear();
@@ -136,6 +142,13 @@ void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
     batch.fatal = WrongSourceMessage(text) + " (from line " +
                   std::to_string(batch.records.empty() ? 0 : batch.records[0].line) +
                   " on, nothing of it written; if the passwords are binary, --binary-plaintexts)";
+  }
+}
+
+void MarkHeader(Batch& batch, bool& found) {
+  for (Record& r : batch.records) {
+    if (found) return;
+    if (!IsBlank(batch, r)) r.header = found = true;
   }
 }
 

@@ -13,17 +13,22 @@ struct ProcessSettings {
   bool csv = false;
   std::size_t column = 0;  // the converted field, from 0
   char delimiter = ',';
-  bool header = false;  // the first record passes through unchanged
+  bool header = false;  // the first record that is not blank passes through unchanged
   bool keepGoing = false;
   // reencode: the plaintexts may be binary, so a batch of them that is mostly
   // not text does not stop the run.
   bool binaryPlaintexts = false;
 };
 
-// Fills batch.output, batch.recordEnds and batch.failures. Without keepGoing
+// Fills batch.output, batch.recordEnds, batch.failures and each record's
+// outcome; the header record is marked before (MarkHeader). Without keepGoing
 // it stops at the first failure: recordEnds then covers the records before it.
 // A re-encoding whose plaintexts are mostly not text (a wrong source key or
 // method) writes nothing of the batch and sets batch.fatal.
 void ProcessBatch(const ProcessSettings& settings, Batch& batch, Scratch& scratch);
+
+// With --header, marks the first record that is not blank; batches come in
+// input order, and found tells whether an earlier one held it.
+void MarkHeader(Batch& batch, bool& found);
 
 }  // namespace qxencode

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# What a run leaves where others could read it: no core file, memory closed
+# to the user's other processes, and no plaintext kept once it is written.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# A run held open: the reader takes its input in chunks of 256 kB, so with
+# 300 kB given the batches of the first chunk are converted and written while
+# the input is still open, and the process waits with those plaintexts
+# behind it. Its standard output is a file, which stdio buffers fully.
+mkfifo feed
+seq -f 'plain-%05g-marker' 1 12000 | "$qx" encode -m base64 >stored
+"$qx" decrypt -m base64 -j 1 <feed >plain.out 2>plain.err &
+pid=$!
+exec 3>feed
+cat stored >&3
+written=0
+for _ in $(seq 1 100); do
+  sleep 0.2
+  now=$(wc -l <plain.out)
+  ((now >= 1024 && now == written)) && break
+  written=$now
+done
+((written >= 1024)) && ok || fail "the first batches are not written while the input is open"
+
+expect_eq "no core file" "0 0" "$(awk '/^Max core file size/ {print $5, $6}' "/proc/$pid/limits")"
+
+# Every mapping the process can read, searched for any of the plaintexts; a
+# sanitizer's reserved ranges of terabytes are left out.
+found=$(/usr/bin/python3 - "$pid" <<'PY'
+import re, sys
+pid, marker, step = sys.argv[1], b"-marker", 1 << 20
+hits = 0
+with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+    for line in maps:
+        m = re.match(r"([0-9a-f]+)-([0-9a-f]+) r", line)
+        if not m or "[vvar]" in line or "[vsyscall]" in line:
+            continue
+        start, end = int(m.group(1), 16), int(m.group(2), 16)
+        if end - start > 1 << 32:
+            continue
+        tail = b""
+        for at in range(start, end, step):
+            try:
+                mem.seek(at)
+                block = tail + mem.read(min(step, end - at))
+            except OSError:
+                tail = b""
+                continue
+            hits += block.count(marker)
+            tail = block[-(len(marker) - 1):]
+print(hits)
+PY
+)
+expect_eq "no plaintext left in the process's memory" 0 "$found"
+exec 3>&-
+wait "$pid"
+expect_eq "run done" 12000 "$(wc -l <plain.out)"
+
+# Run as another user, the process's /proc files belong to root: the user's
+# other processes cannot attach to it or read its memory.
+if ((EUID == 0)) && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- "$qx" decrypt -m base64 <feed >/dev/null &
+  pid=$!
+  exec 3>feed
+  owner=
+  for _ in $(seq 1 50); do
+    sleep 0.1
+    [[ $(readlink "/proc/$pid/exe") == "$qx" ]] || continue
+    owner=$(stat -c %u "/proc/$pid/mem")
+    ((owner == 0)) && break
+  done
+  expect_eq "memory closed to the same user" 0 "$owner"
+  exec 3>&-
+  wait "$pid"
+else
+  fail "the dumpable check needs root and setpriv"
+fi
+
+# The progress line goes to a terminal only: never into a log, unless asked.
+seq 1 3000000 >many
+"$qx" encode -m base64 -j 1 <many >/dev/null 2>progress.log
+expect_eq "no progress line in a log" 0 "$(tr -cd '\r' <progress.log | wc -c)"
+
+finish
