@@ -81,7 +81,7 @@ int RunMigrateCommand(int argc, char** argv) {
   AddKey(app, g.key, "--key-env,--from-key-env", "--key-file,--from-key-file",
          "--default-key,--from-default-key", "the values' key");
   AddKey(app, g.toKey, "--to-key-env", "--to-key-file", "--to-default-key", "the new key");
-  for (const char* name : {"--key", "--from-key", "--to-key", "--hs-key"}) {
+  for (const char* name : {"--key", "--from-key", "--to-key"}) {
     const std::string n = name;
     app.add_option_function<std::string>(
            n, [&g, n](const std::string&) { g.refused = n; },
