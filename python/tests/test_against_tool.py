@@ -82,7 +82,10 @@ def test_reencode(tool, pair):
     stored = [qx.encode(source, v, from_key) for v in plain]
     forms = [qx.reencode(s, source, target, from_key, to_key) for s in stored]
     keys = [("--key-file", from_key), ("--to-key-file", to_key)]
-    args = ["reencode", "--from", method_name(source), "--to", method_name(target)]
+    # The values are bytes of every kind, not passwords: the tool's check for a
+    # wrong source key (plaintexts mostly not text) is turned off.
+    args = ["reencode", "--from", method_name(source), "--to", method_name(target),
+            "--binary-plaintexts"]
     assert [hexed(f) for f in forms] == tool.run(args, [hexed(s) for s in stored], keys)
     assert forms == [qx.encode(target, v, to_key) for v in plain]
 
