@@ -48,8 +48,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);
 // Messages about a wrong command line that name options and positions but
 // never show an argument (it may be a key typed in the wrong place); for
 // subcommands parsed on their own, such as migrate.
-std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, int argc,
-                              char** argv);
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, int argc, char** argv);
 std::string UnexpectedArgumentsMessage(const std::vector<std::string>& extras, int argc,
                                        char** argv);
 

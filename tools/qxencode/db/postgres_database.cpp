@@ -364,6 +364,10 @@ class PostgresDatabase final : public Database {
 
   std::string Message(const PGresult* res, const std::string& what) const {
     const char* state = res == nullptr ? nullptr : PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (state != nullptr && std::strcmp(state, "23505") == 0 && what == "the state table") {
+      // Two runs that began at once gave their records the same id.
+      return "PostgreSQL: another run started a migration at the same time; this one stops";
+    }
     if (state != nullptr && std::strcmp(state, "55P03") == 0) {
       return std::string("PostgreSQL: the rows are locked by another session (waited ") +
              kLockTimeout + ") while " + what;
