@@ -102,6 +102,24 @@ expect_contains "unfinished: resumed" "$out" "resuming after id "
   ok || fail "unfinished: resumed at the wrong row: $out"
 run 0 "${fixture[@]}" check "$url" t "$rows" pw:want.cbc:text
 
+# --- two runs at once: each batch is converted by one of them only ---------
+fresh twice
+"$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 10 >run1.out 2>&1 &
+first=$!
+"$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 10 >run2.out 2>&1 &
+second=$!
+wait "$first"
+s1=$?
+wait "$second"
+s2=$?
+((s1 == 0 || s2 == 0)) && ok || fail "two runs at once: neither finished ($s1, $s2): $(cat run1.out run2.out)"
+for f in run1.out run2.out; do
+  if ! grep -q -e "converted" -e "already migrated" -e "at the same time" "$f"; then
+    fail "two runs at once: $(cat "$f")"
+  fi
+done
+run 0 "${fixture[@]}" check "$url" t "$rows" pw:want.cbc:text
+
 # --- hostile names are names ------------------------------------------------
 db_new hostile
 db_sql "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT)" \
