@@ -4,8 +4,8 @@
 the stored forms that a host calling the library directly gets.
 
   fixture.py make DIR ROWS                      plaintexts: DIR/text.txt, DIR/alnum.txt
-  fixture.py load DB TABLE ROWS SPEC...         SPEC: column:type:file:form
-  fixture.py check DB TABLE ROWS SPEC...        SPEC: column:file:form
+  fixture.py load DB TABLE ROWS COLUMN...         COLUMN: column:type:file:form
+  fixture.py check DB TABLE ROWS COLUMN...        COLUMN: column:file:form
   fixture.py crashcheck DB TABLE ROWS COLUMN OLDFILE:FORM NEWFILE:FORM
 
 DB is sqlite:PATH or postgresql://... . type is text or blob (bytea). A
@@ -136,10 +136,10 @@ def stored(value, form):
     return value.hex()  # raw
 
 
-def load(url, table, rows, specs):
+def load(url, table, rows, columns_given):
     columns, files, masks = [], [], []
-    for spec in specs:
-        name, kind, path, form = spec.split(":")
+    for given in columns_given:
+        name, kind, path, form = given.split(":")
         name, _, mask = name.partition("@")
         columns.append((name, kind))
         masks.append(mask or name)
@@ -176,10 +176,10 @@ def check_row(row, i, col, expected, form):
         return "unreadable (%s)" % type(e).__name__
 
 
-def check(url, table, rows, specs):
+def check(url, table, rows, columns_given):
     names, masks, expect = [], [], []
-    for spec in specs:
-        name, path, form = spec.split(":")
+    for given in columns_given:
+        name, path, form = given.split(":")
         name, _, mask = name.partition("@")
         names.append(name)
         masks.append(mask or name)
