@@ -2,8 +2,9 @@
 # The main job: installs what is missing, builds qxencode (Release) and runs
 # it on the sample in tools/sample/, on the default settings: the passwords
 # through every method and back, a re-encoding to a new method and key, the
-# Hs form, a CSV table migrated in place, and the store moved to Argon2id and
-# verified against the sample passwords.
+# Hs form, a CSV table migrated in place, a SQLite table migrated where it
+# lives (qxencode migrate), and at the end that table moved to Argon2id and
+# the sample passwords verified against it.
 #
 #   bash tools/run-sample.sh
 #
@@ -15,8 +16,8 @@ build=${QX_SAMPLE_BUILD:-$root/build-sample}
 sample=$root/tools/sample
 
 # --- packages -------------------------------------------------------------
-packages=(cmake ninja-build g++ pkg-config libcli11-dev libcsv-dev libsodium-dev argon2
-          python3-argon2 bsdextrautils)  # the last: column
+packages=(cmake ninja-build g++ pkg-config libcli11-dev libcsv-dev libsqlite3-dev libpq-dev sqlite3
+          libsodium-dev argon2 python3-argon2 bsdextrautils)  # the last: column
 bash "$root/tools/ensure-packages.sh" "${packages[@]}"
 
 # --- build ----------------------------------------------------------------
@@ -99,28 +100,57 @@ cmp -s "$work/accounts.back.csv" "$sample/accounts.csv" ||
   { echo "CSV migration differs"; problems=$((problems + 1)); }
 
 echo
-echo "-- the aes store moved to argon2id (default parameters), then the sample passwords verified"
-"$qx" reencode --from aes --to argon2id --key-env DEMO_AES_KEY <"$work/aes" >"$work/argon2id"
-head -n 3 "$work/argon2id"
-# password,stored: the strings in quotes, as they hold commas.
-paste -d , "$passwords" <(sed 's/.*/"&"/' "$work/argon2id") >"$work/check.csv"
-"$qx" verify --method argon2id --csv --password-column 1 --stored-column 2 --input "$work/check.csv" ||
-  { echo "argon2id strings do not verify"; problems=$((problems + 1)); }
-# A test account with another password is named by its row, never its value.
-sed '2s/^[^,]*,/not-the-password,/' "$work/check.csv" >"$work/check.wrong.csv"
-if "$qx" verify --method argon2id --csv --password-column 1 --stored-column 2 \
-    --input "$work/check.wrong.csv" | sed 's/^/  /'; then
-  echo "a wrong password verified"; problems=$((problems + 1))
-fi
-"$qx" decrypt --method argon2id <"$work/argon2id" 2>&1 | sed 's/^/  /' || true
+echo "-- a SQLite database: its password column (aes) migrated in place to cbc"
+sqlite3 "$work/accounts.db" \
+  "CREATE TABLE accounts (id INTEGER PRIMARY KEY, login TEXT, password TEXT, note TEXT)"
+sqlite3 "$work/accounts.db" ".import --csv --skip 1 $work/accounts.aes.csv accounts"
+sqlite3 -header -column "$work/accounts.db" "SELECT id, login, password FROM accounts"
+migrate=("$qx" migrate --db "sqlite:$work/accounts.db" --table accounts --column password
+         --from aes --key-env DEMO_AES_KEY --to cbc --to-key-env DEMO_NEW_KEY)
+"${migrate[@]}" --dry-run
+"${migrate[@]}"
+sqlite3 -header -column "$work/accounts.db" "SELECT id, login, password FROM accounts"
+sqlite3 "$work/accounts.db" "SELECT password FROM accounts ORDER BY id" |
+  "$qx" decrypt --method cbc --key-env DEMO_NEW_KEY >"$work/db.back"
+/usr/bin/python3 -c 'import csv, sys
+print("\n".join(r[2] for r in list(csv.reader(open(sys.argv[1], newline="")))[1:]))' \
+  "$sample/accounts.csv" >"$work/db.want"
+cmp -s "$work/db.back" "$work/db.want" || { echo "database migration differs"; problems=$((problems + 1)); }
+echo "every password read back from the database with the new key: $(paste -sd' ' "$work/db.back")"
+echo "-- the same command again converts nothing"
+"${migrate[@]}"
+"$qx" migrate --db "sqlite:$work/accounts.db" --status
 
 echo
 echo "-- a key on the command line is refused"
 "$qx" encode --method des --key not-here <"$passwords" 2>&1 | sed 's/^/  /' || true
+echo
+echo "-- the database's column moved on to argon2id (default parameters); the sample passwords verified"
+"$qx" migrate --db "sqlite:$work/accounts.db" --table accounts --column password \
+  --from cbc --key-env DEMO_NEW_KEY --to argon2id
+sqlite3 -header -column "$work/accounts.db" "SELECT id, login, password FROM accounts"
+# id,password,stored: the sample's passwords beside what the database now holds.
+/usr/bin/python3 -c 'import csv, sqlite3, sys
+plain = {r[0]: r[2] for r in list(csv.reader(open(sys.argv[1], newline="")))[1:]}
+w = csv.writer(sys.stdout, lineterminator="\n")
+w.writerow(["id", "password", "stored"])
+for i, stored in sqlite3.connect(sys.argv[2]).execute("SELECT id, password FROM accounts ORDER BY id"):
+    w.writerow([i, plain[str(i)], stored])' "$sample/accounts.csv" "$work/accounts.db" >"$work/check.csv"
+"$qx" verify --method argon2id --csv --header --id-column 1 --password-column 2 --stored-column 3 \
+  --input "$work/check.csv" || { echo "argon2id strings do not verify"; problems=$((problems + 1)); }
+# A test account with another password is named by its row and id, never its value.
+sed '3s/^\([^,]*\),[^,]*,/\1,not-the-password,/' "$work/check.csv" >"$work/check.wrong.csv"
+if "$qx" verify --method argon2id --csv --header --id-column 1 --password-column 2 \
+    --stored-column 3 --input "$work/check.wrong.csv" | sed 's/^/  /'; then
+  echo "a wrong password verified"; problems=$((problems + 1))
+fi
+sqlite3 "$work/accounts.db" "SELECT password FROM accounts WHERE id = 1" |
+  "$qx" decrypt --method argon2id 2>&1 | sed 's/^/  /' || true
+
 
 echo
 if ((problems)); then
   echo "== sample: $problems problem(s)"
   exit 1
 fi
-echo "== sample: every value came back, the Hs forms agree, the CSV table is intact, the argon2id strings verify"
+echo "== sample: every value came back, the Hs forms agree, the CSV table and the database are intact, the argon2id strings verify"

@@ -37,10 +37,16 @@ def test_encode_and_decode(tool, method):
     key = key_for(method)
     forms = [qx.encode(method, v, key) for v in values]
     keys = [("--key-file", key)] if key is not None else []
+    if method == M.DIGEST:
+        # The tool passes a blank line on as an absent value; the library has a
+        # digest for the empty message.
+        present = [(v, f) for v, f in zip(values, forms) if v]
+        assert [hexed(f) for _, f in present] == tool.run(
+            ["encode", "-m", method_name(method)], [v for v, _ in present], keys)
+        assert len(qx.encode(method, b"")) == 16
+        return
     assert [hexed(f) for f in forms] == tool.run(["encode", "-m", method_name(method)], values,
                                                  keys)
-    if method == M.DIGEST:
-        return
     # The tool's decrypt reaches method 6 through QXReEncode; base64 refuses the empty text.
     stored = [hexed(f) for f, v in zip(forms, values) if v or method != M.BASE64]
     decoded = tool.run(["decrypt", "-m", method_name(method)], stored, keys)
@@ -82,7 +88,10 @@ def test_reencode(tool, pair):
     stored = [qx.encode(source, v, from_key) for v in plain]
     forms = [qx.reencode(s, source, target, from_key, to_key) for s in stored]
     keys = [("--key-file", from_key), ("--to-key-file", to_key)]
-    args = ["reencode", "--from", method_name(source), "--to", method_name(target)]
+    # The values are bytes of every kind, not passwords: the tool's check for a
+    # wrong source key (plaintexts mostly not text) is turned off.
+    args = ["reencode", "--from", method_name(source), "--to", method_name(target),
+            "--binary-plaintexts"]
     assert [hexed(f) for f in forms] == tool.run(args, [hexed(s) for s in stored], keys)
     assert forms == [qx.encode(target, v, to_key) for v in plain]
 

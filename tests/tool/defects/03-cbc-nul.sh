@@ -8,7 +8,12 @@ cbc_nul() {
     expect_contains "encode $value" "$err" \
       "qxencode: line 1: method cbc reads a value up to its first zero byte: this value would change"
     "$qx" encode -m aes --key-env QX_AES <in >aes.txt
+    # A zero byte is not text: without --binary-plaintexts the run stops
+    # sooner, at the sign of a wrong source key.
     run 1 "$qx" reencode --from aes --to cbc --key-env QX_AES --to-key-env QX_K <aes.txt
+    expect_contains "reencode $value: not text" "$err" "1 of 1 values are not text"
+    run 1 "$qx" reencode --from aes --to cbc --key-env QX_AES --to-key-env QX_K \
+      --binary-plaintexts <aes.txt
     expect_contains "reencode $value" "$err" "method cbc reads a value up to its first zero byte"
   done
   # Short values are padded with zero bytes inside and still come back.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QXEncodeCli.h"
+#include "cli/migrate_command.h"
 #include "cli/verify_command.h"
 #include "core/argon2.h"
 #include "core/methods.h"
@@ -318,6 +319,16 @@ std::string ParseMessage(const CLI::ParseError& e, const CLI::App& app, int argc
 
 }  // namespace
 
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, int argc,
+                              char** argv) {
+  return ParseMessage(e, app, argc, argv);
+}
+
+std::string UnexpectedArgumentsMessage(const std::vector<std::string>& extras, int argc,
+                                       char** argv) {
+  return ExtrasMessage(extras, argc, argv);
+}
+
 std::string MethodTable() {
   return MethodListing() +
          "argon2id -     no   Argon2id string: a target of reencode and a form for verify only;\n"
@@ -366,6 +377,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
       sub->add_option("--argon2-time", given.argon2Time,
                       "With --to argon2id: passes over the memory (default 2)")
           ->type_name("N");
+      sub->add_flag("--binary-plaintexts", o.binaryPlaintexts,
+                    "The plaintexts are not text: do not stop when most of a batch is not text");
     } else {
       CLI::Option* method =
           sub->add_option("--method,-m", given.method, std::string("The method: ") + MethodList());
@@ -387,6 +400,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     sub->footer(kFooter);
     sub->final_callback([&given, name] { given.command = name; });
   }
+  app.add_subcommand("migrate", kMigrateHelp);  // parsed by RunMigrateCommand
   VerifyCommand verify;
   verify.Register(app, given.refused);
   CLI::App* methods = app.add_subcommand("methods", "List the methods, their codes and values");

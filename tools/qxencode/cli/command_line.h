@@ -5,9 +5,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/convert.h"
 #include "core/keys.h"
+
+namespace CLI {
+class App;
+class ParseError;
+}  // namespace CLI
 
 namespace qxencode {
 
@@ -23,6 +29,7 @@ struct Options {
   char delimiter = ',';
   bool header = false;
   bool keepGoing = false;
+  bool binaryPlaintexts = false;  // reencode: binary plaintexts are no sign of a wrong key
   unsigned jobs = 1;
   ProgressMode progress = ProgressMode::Auto;
   bool listMethods = false;  // the "methods" subcommand: print the table
@@ -37,6 +44,13 @@ constexpr int kExitUsage = 64;      // the command line is wrong
 // Fills options, or returns the status to exit with at once (after --help,
 // --version or a usage error, whose message is printed here).
 std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);
+
+// Messages about a wrong command line that name options and positions but
+// never show an argument (it may be a key typed in the wrong place); for
+// subcommands parsed on their own, such as migrate.
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, int argc, char** argv);
+std::string UnexpectedArgumentsMessage(const std::vector<std::string>& extras, int argc,
+                                       char** argv);
 
 // The table printed by "qxencode methods".
 std::string MethodTable();

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "cli/command_line.h"
+#include "cli/migrate_command.h"
 #include "cli/progress.h"
 #include "core/argon2_pool.h"
 #include "core/keys.h"
@@ -108,6 +109,7 @@ int Run(Options& o) {
   settings.delimiter = o.delimiter;
   settings.header = o.header;
   settings.keepGoing = o.keepGoing;
+  settings.binaryPlaintexts = o.binaryPlaintexts;
 
   const bool show = o.progress == ProgressMode::Always ||
                     (o.progress == ProgressMode::Auto && isatty(fileno(stderr)) != 0);
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
   // What is left when threads or memory run out: the stack is unwound, so
   // every buffer is wiped as it is released.
   try {
+    if (IsMigrateCommand(argc, argv)) return RunMigrateCommand(argc, argv);
     Options options;
     if (auto status = ParseCommandLine(argc, argv, options)) return *status;
     return Run(options);

@@ -34,8 +34,12 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-Progress::Progress(std::FILE* err, bool show, std::uint64_t totalBytes)
-    : err_(err), show_(show), totalBytes_(totalBytes), start_(std::chrono::steady_clock::now()) {
+Progress::Progress(std::FILE* err, bool show, std::uint64_t totalBytes, bool totalIsRows)
+    : err_(err),
+      show_(show),
+      totalBytes_(totalBytes),
+      totalIsRows_(totalIsRows),
+      start_(std::chrono::steady_clock::now()) {
   if (!show_) return;
   try {
     thread_ = std::thread([this] { Loop(); });
@@ -52,8 +56,8 @@ void Progress::Update(std::uint64_t rows, std::uint64_t bytes) {
 }
 
 std::string Progress::Line(std::uint64_t rows, double seconds, std::uint64_t bytes,
-                           std::uint64_t totalBytes) {
-  std::string line = Grouped(rows) + " rows";
+                           std::uint64_t totalBytes, bool totalIsRows) {
+  std::string line = Grouped(rows) + (totalIsRows ? " of " + Grouped(totalBytes) : "") + " rows";
   if (seconds > 0) {
     line +=
         ", " + Grouped(static_cast<std::uint64_t>(static_cast<double>(rows) / seconds)) + " rows/s";
@@ -70,7 +74,7 @@ void Progress::Draw() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const std::string line = Line(rows_.load(std::memory_order_relaxed), seconds,
-                                bytes_.load(std::memory_order_relaxed), totalBytes_);
+                                bytes_.load(std::memory_order_relaxed), totalBytes_, totalIsRows_);
   // Carriage return and erase to the end of the line: the line is redrawn.
   std::fprintf(err_, "\r\033[K%s", line.c_str());
   std::fflush(err_);

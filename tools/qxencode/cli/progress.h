@@ -17,7 +17,8 @@ namespace qxencode {
 class Progress {
  public:
   // totalBytes 0: the size is not known (a pipe), no time left is shown.
-  Progress(std::FILE* err, bool show, std::uint64_t totalBytes);
+  // totalIsRows: the total is a count of rows (a table), shown as "N of T rows".
+  Progress(std::FILE* err, bool show, std::uint64_t totalBytes, bool totalIsRows = false);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -29,7 +30,7 @@ class Progress {
 
   // "1,234 rows, 5,678 rows/s, 0:42 left" (public for its tests).
   static std::string Line(std::uint64_t rows, double seconds, std::uint64_t bytes,
-                          std::uint64_t totalBytes);
+                          std::uint64_t totalBytes, bool totalIsRows = false);
 
  private:
   void Loop();
@@ -38,6 +39,7 @@ class Progress {
   std::FILE* err_;
   bool show_;
   std::uint64_t totalBytes_;
+  bool totalIsRows_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<std::uint64_t> rows_{0};
   std::atomic<std::uint64_t> bytes_{0};

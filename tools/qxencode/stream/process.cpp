@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/target_form.h"
+#include "core/text_check.h"
+
 namespace qxencode {
 
 namespace {
@@ -46,10 +49,14 @@ std::string Where(const ProcessSettings& s, const Batch& batch, std::size_t inde
 
 }  // namespace
 
-void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
+namespace {
+
+// Converts the batch's records; counts the plaintexts of a re-encoding in
+// text when it is given.
+void ConvertRecords(const ProcessSettings& s, Batch& batch, Scratch& scratch, TextCount* text) {
   SecretBytes& out = batch.output;
-  SecretBytes value;
-  std::string why;
+  SecretBytes value, plain;
+  std::string why, ignored;
   for (std::size_t i = 0; i < batch.records.size(); ++i) {
     Record& r = batch.records[i];
     // An absent value, a blank line or an empty field, is passed on as it is.
@@ -69,6 +76,17 @@ void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
       } else {
         const FieldRef& f = batch.fields[r.firstField + s.column];
         converted = Convert(s.job, batch.data.data() + f.offset, f.length, scratch, value, why);
+        if (text != nullptr && f.length > 0) {
+          // A re-encoding leaves the plaintext in scratch.plain; a refused
+          // value is decoded on its own.
+          if (converted) {
+            text->Add(scratch.plain.data(), scratch.plain.size());
+          } else if (DecodeStored(s.job.method, s.job.format, s.job.key, true,
+                                  batch.data.data() + f.offset, f.length, scratch, plain,
+                                  ignored)) {
+            text->Add(plain.data(), plain.size());
+          }
+        }
         if (converted && !s.csv && HasLineBreak(value.data(), value.size())) {
           why =
               "the new value holds a line break, which would split the line; use --csv, or "
@@ -105,6 +123,25 @@ void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
     }
     AppendTerminator(out, r.end);
     batch.recordEnds.push_back(out.size());
+  }
+}
+
+}  // namespace
+
+void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
+  if (s.job.operation != Operation::ReEncode || s.binaryPlaintexts) {
+    ConvertRecords(s, batch, scratch, nullptr);
+    return;
+  }
+  TextCount text;
+  ConvertRecords(s, batch, scratch, &text);
+  if (text.total > 0 && MostlyNotText(text)) {
+    batch.output.clear();
+    batch.recordEnds.clear();
+    batch.failures.clear();
+    batch.fatal = WrongSourceMessage(text) + " (from line " +
+                  std::to_string(batch.records.empty() ? 0 : batch.records[0].line) +
+                  " on, nothing of it written; if the passwords are binary, --binary-plaintexts)";
   }
 }
 

@@ -15,11 +15,16 @@ struct ProcessSettings {
   char delimiter = ',';
   bool header = false;  // the first record that is not blank passes through unchanged
   bool keepGoing = false;
+  // reencode: the plaintexts may be binary, so a batch of them that is mostly
+  // not text does not stop the run.
+  bool binaryPlaintexts = false;
 };
 
 // Fills batch.output, batch.recordEnds, batch.failures and each record's
 // outcome; the header record is marked before (MarkHeader). Without keepGoing
 // it stops at the first failure: recordEnds then covers the records before it.
+// A re-encoding whose plaintexts are mostly not text (a wrong source key or
+// method) writes nothing of the batch and sets batch.fatal.
 void ProcessBatch(const ProcessSettings& settings, Batch& batch, Scratch& scratch);
 
 // With --header, marks the first record that is not blank; batches come in

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Stage: qxencode migrate on real databases. Builds the tool with warnings as
+# errors, starts a private PostgreSQL server for this run (initdb into a fresh
+# folder of the build tree, run as the postgres user, a Unix socket in that
+# folder and 127.0.0.1 at a free port; stopped on exit even when tests fail),
+# and runs the CTest entries of the label database (db.sqlite.*,
+# db.postgresql.*: the 100 000-row migration, the crash test, the behaviours),
+# and the behaviours again under ThreadSanitizer.
+#
+# Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
+# QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
+# Last line: "databases: N passed, N failed", from the JUnit files.
+set -u
+root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+out=${QX_BUILD_ROOT:-$root/build-ci}/databases
+jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
+junit=${QX_JUNIT_DIR:-$out/junit}
+mkdir -p "$out" "$junit"
+junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
+
+status=0
+# case_result NAME pass|fail [DETAIL-FILE]: a check that no test runner reports.
+case_result() {
+  "${junit_py[@]}" case "$junit/databases-$1.xml" databases "$1" "$2" "${3:-}"
+  [[ $2 == pass ]] || status=1
+}
+finish() {
+  echo "databases: $("${junit_py[@]}" count "$junit" | tail -n 1)"
+  "${junit_py[@]}" count "$junit" >/dev/null || status=1
+  exit "$status"
+}
+
+for need in /usr/include/sqlite3.h /usr/include/postgresql/libpq-fe.h /usr/bin/sqlite3 \
+            /usr/bin/psql; do
+  if [[ ! -e $need ]]; then
+    echo "missing $need (packages libsqlite3-dev, libpq-dev, sqlite3, postgresql)" |
+      tee "$out/prerequisites.log"
+    case_result prerequisites fail "$out/prerequisites.log"
+    finish
+  fi
+done
+source "$root/tools/private-postgres.sh"
+if [[ ! -x $pg_private_bin/initdb ]]; then
+  echo "missing the PostgreSQL server binaries (package postgresql)" | tee "$out/prerequisites.log"
+  case_result prerequisites fail "$out/prerequisites.log"
+  finish
+fi
+
+# build NAME CMAKE-ARGS...: the tool and the reference driver in $out/NAME.
+build() {
+  local name=$1
+  shift
+  echo "-- $name build"
+  if ! cmake -S "$root" -B "$out/$name" -G Ninja -DQXENCODE_WERROR=ON -DQXENCODE_BUILD_TOOLS=ON \
+         -DQXENCODE_BUILD_TESTS=ON -DQXENCODE_DB_TESTS=ON "$@" >"$out/$name-build.log" 2>&1 ||
+     ! cmake --build "$out/$name" -j "$jobs" --target qxencode qxencode_reference \
+         >>"$out/$name-build.log" 2>&1; then
+    echo "FAILED: $name build (log: $out/$name-build.log)"
+    case_result "$name-build" fail "$out/$name-build.log"
+    return 1
+  fi
+}
+
+# run_tests NAME CTEST-ARGS...: the database tests of build NAME.
+run_tests() {
+  local name=$1
+  shift
+  local log=$out/$name-ctest.log
+  ctest --test-dir "$out/$name" -L '^database$' -j "$jobs" --output-on-failure \
+    --output-junit "$junit/databases-$name.xml" "$@" >"$log" 2>&1
+  cat "$log"
+  if ! grep -q '<testcase' "$junit/databases-$name.xml" 2>/dev/null; then
+    echo "FAILED: no database test ran in the $name build"
+    case_result "$name-tests" fail "$log"
+  fi
+}
+
+echo "-- PostgreSQL server in $out/pg"
+# The server is not what is tested: a crash of the client is, so the server
+# need not write through to the disk.
+if ! pg_private_start "$out/pg" fsync=off synchronous_commit=off full_page_writes=off \
+       >"$out/pg-start.log" 2>&1; then
+  cat "$out/pg-start.log"
+  case_result postgresql-server fail "$out/pg-start.log"
+  finish
+fi
+echo "   PGHOST=$PGHOST PGPORT=$PGPORT"
+
+build release -DCMAKE_BUILD_TYPE=RelWithDebInfo && run_tests release
+# The workers under ThreadSanitizer, on the behaviours (the large tables would
+# take long there).
+build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXENCODE_SANITIZE=thread \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
+  TSAN_OPTIONS=halt_on_error=1 run_tests tsan -R 'cases$'
+finish

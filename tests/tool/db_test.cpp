@@ -1,0 +1,125 @@
+// The parts of the migration that need no server: the text check, the
+// target forms' proof, identifier quoting and the reading of --db.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "QXEncodeCli.h"
+#include "core/target_form.h"
+#include "core/text_check.h"
+#include "db/database.h"
+#include "db/sqlite_database.h"
+
+namespace qxencode {
+namespace {
+
+TEST(TextCheck, TextAndNotText) {
+  struct Case {
+    std::string bytes;
+    bool text;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"hunter2", true},
+      {"with space and\ttab", true},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x94\x91", true},  // é, 日本, a 4-byte form
+      {std::string("a\0b", 3), false},
+      {"line\nbreak", false},
+      {"del\x7f", false},
+      {"\xc2\x85", false},          // C1 control U+0085
+      {"\xc3", false},              // cut short
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xe0\x80\xaf", false},      // overlong, 3 bytes
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xff", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LooksLikeText(c.bytes.data(), c.bytes.size()), c.text) << c.bytes;
+  }
+}
+
+TEST(TextCheck, MostlyNotTextIsMoreThanHalf) {
+  EXPECT_FALSE(MostlyNotText({1, 2}));
+  EXPECT_TRUE(MostlyNotText({2, 3}));
+  EXPECT_TRUE(MostlyNotText({1, 1}));
+  EXPECT_FALSE(MostlyNotText({0, 0}));
+  EXPECT_EQ(WrongSourceMessage({7, 9}),
+            "the source key or method looks wrong: 7 of 9 values are not text");
+}
+
+SecretBytes Bytes(const std::string& s) { return SecretBytes(s.begin(), s.end()); }
+
+TEST(TargetForm, MadeOnlyWhenProven) {
+  Key key;
+  key.bytes = Bytes(std::string("letkey") + '\0');
+  key.length = 6;
+  key.present = true;
+  auto letters = LibraryTarget(MethodLetterBlock, Format::Hex, &key);
+  Scratch scratch;
+  SecretBytes value;
+  std::string why;
+  // Letters keeps only letters and digits: this value would change.
+  EXPECT_FALSE(letters->Make(Bytes("p@ss word"), scratch, value, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why.find("p@ss"), std::string::npos) << why;
+  ASSERT_TRUE(letters->Make(Bytes("password9"), scratch, value, why)) << why;
+  SecretBytes plain;
+  ASSERT_TRUE(DecodeStored(MethodLetterBlock, Format::Hex, &key, false, value.data(), value.size(),
+                           scratch, plain, why))
+      << why;
+  EXPECT_EQ(plain, Bytes("password9"));
+
+  auto des = LibraryTarget(MethodDes, Format::Base64, &key);
+  EXPECT_TRUE(des->RawForm());
+  ASSERT_TRUE(des->Make(Bytes("hunter2"), scratch, value, why)) << why;
+  ASSERT_TRUE(DecodeStored(MethodDes, Format::Base64, &key, false, value.data(), value.size(),
+                           scratch, plain, why))
+      << why;
+  EXPECT_EQ(plain, Bytes("hunter2"));
+}
+
+TEST(Sqlite, QuotedIdentifierIsOneName) {
+  const std::string hostile = "x\"; DROP TABLE users; --";
+  EXPECT_EQ(QuoteSqliteIdentifier(hostile), "\"x\"\"; DROP TABLE users; --\"");
+  // SQLite itself reads it back as that one name.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const std::string sql = "CREATE TABLE " + QuoteSqliteIdentifier(hostile) + " (" +
+                          QuoteSqliteIdentifier("\"") + " TEXT)";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), hostile);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+TEST(OpenDatabase, UrlsReadWithoutConnecting) {
+  struct Case {
+    const char* url;
+    OpenStatus status;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"postgresql://me:S3cret@localhost/db", OpenStatus::Usage, "holds a password"},
+      {"postgres://localhost/db?password=S3cret", OpenStatus::Usage, "holds a password"},
+      {"postgresql://me:S3cret@[bad", OpenStatus::Usage, "cannot be read"},
+      {"mysql://localhost/db", OpenStatus::Usage, "--db takes"},
+      {"sqlite:", OpenStatus::Usage, "names the database file"},
+      {"sqlite:/nonexistent/folder/x.db", OpenStatus::Failed, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Database> db;
+    std::string why;
+    EXPECT_EQ(OpenDatabase(c.url, db, why), c.status) << c.url;
+    EXPECT_NE(why.find(c.part), std::string::npos) << c.url << ": " << why;
+    EXPECT_EQ(why.find("S3cret"), std::string::npos) << why;
+  }
+}
+
+}  // namespace
+}  // namespace qxencode

@@ -1,0 +1,69 @@
+# Shared by the migration tests: bash test_X.sh QXENCODE REFERENCE BACKEND
+# BACKEND is sqlite or postgresql; PostgreSQL tests use the server named by
+# PGHOST, PGPORT, PGUSER (tests/ci/35-databases.sh starts a private one).
+backend=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+set -- "$1" "$2" ""
+source "$here/../lib.sh"
+fixture=(/usr/bin/python3 "$here/fixture.py")
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+
+# Keys of the test; the source forms are made with the first set.
+export K_DES=des-key1 K_AES=aes-key-of-the-test K_LET=letkey K_CBC=cbc-key-old
+export K_DES2=des-key2 K_AES2=second-aes-key K_LET2=letkey2 K_CBC2=cbc-key-new
+
+pg_databases=()
+cleanup() {
+  for d in "${pg_databases[@]}"; do "$pg_bin/dropdb" --if-exists "$d" >/dev/null 2>&1; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# db_new NAME: a fresh empty database; sets $url.
+db_new() {
+  case $backend in
+    sqlite)
+      rm -f "$work/$1.db"
+      /usr/bin/python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute("VACUUM")' \
+        "$work/$1.db"
+      url=sqlite:$work/$1.db
+      ;;
+    postgresql)
+      [[ -n ${PGHOST:-} ]] || { fail "no PostgreSQL server: PGHOST is not set"; finish; }
+      local name="qx_$1_$$"
+      "$pg_bin/dropdb" --if-exists "$name" >/dev/null 2>&1
+      "$pg_bin/createdb" "$name" || { fail "createdb $name"; finish; }
+      pg_databases+=("$name")
+      url=postgresql:///$name
+      ;;
+    *)
+      fail "unknown backend $backend"
+      finish
+      ;;
+  esac
+}
+
+# db_sql SQL...: runs statements on $url.
+db_sql() {
+  case $backend in
+    sqlite) sqlite3 -bail "${url#sqlite:}" "$@" ;;
+    postgresql)
+      local args=()
+      for s in "$@"; do args+=(-c "$s"); done
+      psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$url" "${args[@]}"
+      ;;
+  esac
+}
+
+# db_hash: a hash of the whole content of $url.
+db_hash() {
+  case $backend in
+    sqlite) sqlite3 "${url#sqlite:}" .dump | sha256sum ;;
+    postgresql) "$pg_bin/pg_dump" --no-owner -d "$url" | grep -v -e '^--' -e '^\\restrict' -e '^\\unrestrict' | sha256sum ;;
+  esac
+}
+
+# encode METHOD KEYVAR <plain >stored: what a host calling QXEncode gets.
+encode() {
+  QX_KEY=${!2:-} "$reference" encode "$1"
+}

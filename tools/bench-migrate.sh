@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Benchmark: qxencode migrate of a column of 1 million aes (hex) values to
+# cbc, on a SQLite file and on a private PostgreSQL server (default settings,
+# fsync on), beside the floor that each database sets for the same rows: the
+# time it takes itself to rewrite that column in one statement,
+# UPDATE t SET pw = upper(pw), on an identical copy of the table. Prints
+# seconds, rows per second and the ratio to the floor (goal: at most 3), each
+# the best of three runs on a fresh copy (the machine may be shared).
+#
+#   bash tools/bench-migrate.sh [ROWS] [BATCH...]
+#
+# With BATCH sizes, the migration is timed with each (default: the tool's own).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rows=${1:-1000000}
+shift || true
+batches=("$@")
+((${#batches[@]})) || batches=(default)
+build=${QX_BENCH_BUILD:-$root/build-bench-tool}
+out=${QX_BENCH_DB:-$build/bench-migrate}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
+  -DQXENCODE_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target qxencode >/dev/null
+qx=$build/tools/qxencode
+rm -rf "$out"
+mkdir -p "$out"
+source "$root/tools/private-postgres.sh"
+
+export BENCH_AES_KEY=bench-aes-key BENCH_CBC_KEY=bench-cbc-key
+# Passwords of 8 to 23 characters, stored with aes as hex, with their ids.
+awk -v n="$rows" 'BEGIN { for (i = 0; i < n; i++) printf "pw%06d-%s\n", i, substr("abcdefghijklmnop", 1, i % 16) }' |
+  "$qx" encode --method aes --key-env BENCH_AES_KEY --no-progress | awk '{ print NR "," $0 }' >"$out/rows.csv"
+
+seconds() {  # seconds PREPARE COMMAND...: the best wall time of three runs, each after PREPARE
+  local prepare=$1 best= start ns
+  shift
+  for _ in 1 2 3; do
+    $prepare >/dev/null
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    ns=$(($(date +%s%N) - start))
+    [[ -z $best || $ns -lt $best ]] && best=$ns
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.2f", ns / 1e9 }'
+}
+report() {  # report DATABASE WHAT SECONDS FLOOR
+  awk -v d="$1" -v w="$2" -v s="$3" -v f="$4" -v n="$rows" \
+    'BEGIN { printf "%-11s %-28s %8.2f %12d %7.2f\n", d, w, s, n / s, s / f }'
+}
+batch_option() { [[ $1 == default ]] && echo "" || echo "--batch $1"; }
+
+echo "migrate --from aes --to cbc, $rows rows, $(nproc) cores"
+printf '%-11s %-28s %8s %12s %7s\n' database run seconds rows/s floor×
+
+# --- SQLite -----------------------------------------------------------------
+sqlite3 "$out/base.db" "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT)" \
+  ".import --csv $out/rows.csv t"
+copy_sqlite() { cp "$out/base.db" "$out/copy.db"; }
+floor=$(seconds copy_sqlite sqlite3 "$out/copy.db" "UPDATE t SET pw = upper(pw)")
+report SQLite "UPDATE t SET pw = upper(pw)" "$floor" "$floor"
+for b in "${batches[@]}"; do
+  # shellcheck disable=SC2046
+  s=$(seconds copy_sqlite "$qx" migrate --db "sqlite:$out/copy.db" --table t --column pw --from aes \
+        --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
+  report SQLite "migrate, batch $b" "$s" "$floor"
+done
+
+# --- PostgreSQL ---------------------------------------------------------------
+pg_private_start "$out/pg" >/dev/null
+psql -X -q -c "CREATE TABLE base (id bigint PRIMARY KEY, pw text)" \
+  -c "\\copy base FROM '$out/rows.csv' CSV"
+copy_pg() {  # an identical copy t of the table, vacuumed, and no record
+  psql -X -q -c "SET client_min_messages = warning" -c "DROP TABLE IF EXISTS t, qxencode_migrations" \
+    -c "CREATE TABLE t (id bigint PRIMARY KEY, pw text)" \
+    -c "INSERT INTO t SELECT * FROM base ORDER BY id" -c "VACUUM ANALYZE t" -c "CHECKPOINT"
+}
+floor=$(seconds copy_pg psql -X -q -c "UPDATE t SET pw = upper(pw)")
+report PostgreSQL "UPDATE t SET pw = upper(pw)" "$floor" "$floor"
+for b in "${batches[@]}"; do
+  # shellcheck disable=SC2046
+  s=$(seconds copy_pg "$qx" migrate --db postgresql:// --table t --column pw --from aes \
+        --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
+  report PostgreSQL "migrate, batch $b" "$s" "$floor"
+done
+pg_private_stop
