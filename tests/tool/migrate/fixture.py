@@ -10,7 +10,8 @@ the stored forms that a host calling the library directly gets.
 
 DB is sqlite:PATH or postgresql://... . type is text or blob (bytea). A
 file holds one line per row: text, or the hex of raw bytes (form hex, base64
-or raw: how the column holds those bytes). Some rows of every value column
+or raw: how the column holds those bytes); with form argon2id (check and
+crashcheck) the plaintexts, which each Argon2id string must verify. Some rows of every value column
 are NULL and some empty; the other columns hold quotes, line breaks and
 non-ASCII text, and are checked byte for byte.
 """
@@ -162,14 +163,28 @@ def load(url, table, rows, columns_given):
     db.insert(table, len(columns), data)
 
 
+def argon2id_of(value, plain):
+    """Whether value is an Argon2id string of plain, by Python's argon2 module."""
+    from argon2 import Type
+    from argon2.exceptions import InvalidHash, VerificationError
+    from argon2.low_level import verify_secret
+    try:
+        return verify_secret(value.encode(), plain.encode(), Type.ID)
+    except (InvalidHash, VerificationError):
+        return False
+
+
 def check_row(row, i, col, expected, form):
-    """None when the value is right, else a description without the value."""
+    """None when the value is right, else a description without the value;
+    form argon2id: expected is the plaintext, which the string must verify."""
     value = row[3 + col[0]]
     a = absent(i, col[1])
     if a == "null":
         return None if value is None else "should be NULL"
     if a == "empty":
         return None if value in ("", b"") else "should be empty"
+    if form == "argon2id":
+        return None if value is not None and argon2id_of(value, expected) else "does not verify"
     try:
         return None if value is not None and stored(value, form) == expected else "differs"
     except Exception as e:  # not in its form at all

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# migrate --to argon2id: a table of ROWS rows (default 3000) whose aes column
+# is moved to Argon2id strings with small parameters, killed with SIGKILL
+# again and again (at random moments, and right after a batch's COMMIT was
+# sent). After each kill every row holds its old value or an Argon2id string
+# of its password (checked by Python's argon2 module), the progress record
+# says which, and no worker process of the killed run is left; then the same
+# command finishes, every string records the parameters given, and a second
+# run converts nothing.
+source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
+rows=${QX_ARGON2ID_ROWS:-3000}
+want_kills=8
+seed=${QX_CRASH_SEED:-$(date +%s)}
+RANDOM=$seed
+echo "seed $seed"
+
+"${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
+encode 3 K_AES <text.txt >aes.hex
+db_new argon2id
+"${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || { fail "load"; finish; }
+migrate=("$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AES --to argon2id
+         --argon2-memory 128 --argon2-time 1 --batch 40 --jobs 3 --no-progress)
+
+# Refused before anything is read: argon2id as a source, a key for it, its
+# parameters with another target.
+run 64 "$qx" migrate --db "$url" --table t --column pw --from argon2id --to aes --to-key-env K_AES
+expect_contains "argon2id is never a source" "$err" "argon2id is one-way"
+run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AES --to argon2id \
+  --to-key-env K_AES
+expect_contains "no key for argon2id" "$err" "argon2id takes no key"
+run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AES --to cbc \
+  --to-key-env K_CBC --argon2-time 2
+expect_contains "parameters go with argon2id" "$err" "go with --to argon2id"
+
+kills=0
+at_commit=0
+for ((attempt = 0; attempt < 40 && kills < want_kills; attempt++)); do
+  # Its own session, so that what is left of it can be found.
+  if ((attempt % 2 == 0)); then
+    QXENCODE_TEST_KILL_AT_COMMIT=$((RANDOM % 5 + 1)) setsid "${migrate[@]}" >log 2>&1 &
+    how="at a commit"
+  else
+    setsid "${migrate[@]}" >log 2>&1 &
+    how="after a random delay"
+  fi
+  pid=$!
+  if [[ $how == "after a random delay" ]]; then
+    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  wait "$pid"
+  status=$?
+  if ((status == 137)); then
+    kills=$((kills + 1))
+    [[ $how == "at a commit" ]] && at_commit=$((at_commit + 1))
+    left=
+    for _ in $(seq 1 50); do
+      left=$(pgrep -s "$pid")
+      [[ -z $left ]] && break
+      sleep 0.1
+    done
+    [[ -z $left ]] && ok || fail "after kill $kills: worker processes left: $left"
+    if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex text.txt:argon2id >check 2>&1
+    then
+      fail "after kill $kills ($how): $(head -c 400 check)"
+    else
+      ok
+    fi
+  elif ((status == 0)); then
+    break  # finished before the kill
+  else
+    fail "exit status $status ($how): $(head -c 300 log)"
+    break
+  fi
+done
+echo "$kills kills, $at_commit of them at a commit"
+((kills >= 6 && at_commit >= 2)) && ok || fail "only $kills kills ($at_commit at a commit)"
+
+run 0 "${migrate[@]}"
+run 0 "${fixture[@]}" check "$url" t "$rows" pw:text.txt:argon2id
+echo "$out"
+present=$(db_sql "SELECT count(*) FROM t WHERE pw IS NOT NULL AND pw <> ''")
+expect_eq "every string records m=128, t=1" "$present" \
+  "$(db_sql "SELECT count(*) FROM t WHERE pw LIKE '\$argon2id\$v=19\$m=128,t=1,p=1\$%'")"
+run 0 "${migrate[@]}"
+expect_contains "a second run" "$out" "already migrated"
+finish
