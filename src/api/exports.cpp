@@ -1,6 +1,8 @@
 // The single-method exports. Each is documented in QXEncodeCli.h.
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
+#include "api/overlap.h"
+#include "common/stack_scrub.h"
 
 namespace {
 
@@ -8,12 +10,17 @@ using qx::Operation;
 
 std::int32_t Run(Operation op, std::int32_t method, const char* input, std::int32_t inputLength,
                  char* output, std::int32_t capacity, const char* key, std::int32_t keyLength) {
-  return qx::Guarded([&] {
-    // Only DecryptText writes its input, and its export takes it non-const.
-    return qx::Dispatch(op, method,
-                        const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(input)),
-                        inputLength, reinterpret_cast<std::uint8_t*>(output), capacity,
-                        reinterpret_cast<const std::uint8_t*>(key), keyLength);
+  if (qx::RefusedOverlap(op, method, input, inputLength, output, capacity, key, keyLength)) {
+    return ResultError;
+  }
+  return qx::Scrubbed([&] {
+    return qx::Guarded([&] {
+      // Only DecryptText writes its input, and its export takes it non-const.
+      return qx::Dispatch(op, method,
+                          const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(input)),
+                          inputLength, reinterpret_cast<std::uint8_t*>(output), capacity,
+                          reinterpret_cast<const std::uint8_t*>(key), keyLength);
+    });
   });
 }
 
