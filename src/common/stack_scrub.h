@@ -9,9 +9,20 @@
 
 namespace qx {
 
-// Deeper than any export's call tree in every build the tests run (the
-// stack-residue test checks the depth against it).
+// Deeper than any export's call tree: about 2 KB optimised, 13 KB with
+// AddressSanitizer's redzones (the stack-residue test shows what is left).
+#if defined(__SANITIZE_ADDRESS__)
+#  define QX_STACK_SCRUB_WIDE 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define QX_STACK_SCRUB_WIDE 1
+#  endif
+#endif
+#if defined(QX_STACK_SCRUB_WIDE)
+constexpr std::size_t StackScrubBytes = 32768;
+#else
 constexpr std::size_t StackScrubBytes = 8192;
+#endif
 
 // Zeroes StackScrubBytes just below the caller's frame; never inlined, and
 // the stores cannot be dropped.

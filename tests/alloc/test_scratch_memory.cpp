@@ -86,6 +86,13 @@ Run Watched(const std::string& what, const std::string& input, std::size_t failA
 template <typename Call, typename Expect>
 std::size_t EachFailure(const std::string& what, const std::string& input, Call call, Expect expect,
                         const std::string& raw = "") {
+  // Unwatched first: the one-time set-up of the process (the AES tables, and
+  // on some targets the thread runtime under it) allocates on first use.
+  {
+    std::vector<char> output(Capacity, Fill);
+    std::string copy = input;
+    call(&copy[0], output.data());
+  }
   const Run whole = Watched(what, input, 0, call);
   for (std::size_t n = 1; n <= whole.allocations; ++n) {
     const std::string step = what + ", allocation " + std::to_string(n) + " fails";

@@ -281,7 +281,7 @@ class Runner {
              const Bytes& hs) {
     Layout a{};
     a.output = outArea.Place(image.size());
-    std::memcpy(a.output, image.data(), image.size());
+    if (!image.empty()) std::memcpy(a.output, image.data(), image.size());
     a.capacity = static_cast<std::int32_t>(image.size());
     a.input = in_.Place(input.size());
     std::memcpy(a.input, input.data(), input.size());

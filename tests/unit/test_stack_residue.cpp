@@ -28,7 +28,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t Painted = 64 * 1024;
+// Well past the scrub, so residue beyond its reach is seen too.
+constexpr std::size_t Painted = 2 * qx::StackScrubBytes + 16 * 1024;
 constexpr std::uint8_t Paint = 0xC3;
 
 struct Region {
@@ -302,9 +303,8 @@ TEST(StackResidue, NoExportLeavesKeyMaterialOrPlaintextOnTheStack) {
                              << f.firstOffset << " bytes below the caller";
     if (f.depth > deepest) deepest = f.depth;
   }
-  // The scrub reaches as deep as the deepest call goes (its own frame and the
-  // wipe below it take a little more).
-  EXPECT_LE(deepest, qx::StackScrubBytes + 1024) << "a call went deeper than the scrub reaches";
+  // The scan means nothing unless the painted region holds the whole call.
+  EXPECT_LT(deepest, Painted - 1024) << "a call reached past the painted region";
   std::printf("deepest call: %zu bytes of stack, scrub %zu bytes\n", deepest, qx::StackScrubBytes);
 }
 
