@@ -20,7 +20,11 @@
  * needs a toKey clear of the output; the Hs conversions clear the output
  * first, so their input, key and hsKey must lie clear of it. Every other
  * overlap is refused with ResultError before anything is written; a served
- * overlap gives exactly the result and bytes of separate buffers.
+ * overlap gives exactly the result and bytes of separate buffers. For the
+ * five single-method functions the output here means the bytes a call may
+ * write: `capacity`, or fewer where the input bounds them (an input after
+ * them is served; one that QXDecryptText decodes in place there ends as it
+ * would alone).
  *
  * Secrets. Scratch copies are wiped before they are freed, and each export
  * clears the stack its work used before it returns.

@@ -12,6 +12,10 @@
 // (cleared before the encoding reads it); for the Hs conversions, any of
 // input, key and hsKey in the output (cleared before decoding).
 //
+// For the single-method exports the output is the bytes a call may write,
+// bounded by the input's length as well as by the capacity, so that more
+// room never turns a served call into a refused one.
+//
 // The checks return false wherever the dispatcher refuses or ignores the
 // call anyway (null pointers, negative lengths, methods not offered), so
 // they never change its order of checks.
@@ -83,6 +87,34 @@ inline std::int64_t InputExtent(std::int32_t method, const char* input, std::int
   return inputLength;
 }
 
+// The most bytes a single-method call may write at output, from the input
+// alone: an object past them is never written, whatever the capacity says.
+inline std::int64_t WriteBound(Operation op, std::int32_t method, const char* input,
+                               std::int32_t inputLength) {
+  const std::int64_t n = inputLength;
+  const bool decoding =
+      op == Operation::Decode || op == Operation::Decrypt || op == Operation::DecryptText;
+  const bool text = op == Operation::EncryptText || op == Operation::DecryptText;
+  switch (method) {
+    case MethodDes:
+    case MethodAes:
+      if (!text) return n;
+      return decoding ? n + 1 : 4 * ((n + 2) / 3) + 1;
+    case MethodDigest:
+      return 16;
+    case MethodBase64:
+      return decoding ? n + 1 : 4 * ((n + 2) / 3) + 1;
+    case MethodLetterBlock: {
+      const auto l = static_cast<std::int64_t>(std::strlen(input));
+      return decoding ? 10 * ((l + 19) / 20) + 1 : 20 * ((l + 9) / 10) + 1;
+    }
+    case MethodKeyedCbc:
+      return decoding ? n + 1 : 4 * (((n > 16 ? n : 16) + 2) / 3) + 1;
+    default:
+      return 0;
+  }
+}
+
 inline bool InputServed(std::int32_t method, const char* input, const char* output) {
   if (method == MethodDigest || method == MethodKeyedCbc) return true;
   return (method == MethodDes || method == MethodAes) && input == output;
@@ -99,8 +131,10 @@ inline bool RefusedOverlap(Operation op, std::int32_t method, const char* input,
     return false;
   }
   const bool keyed = NeedsKey(method) && key != nullptr;
+  const std::int64_t bound = WriteBound(op, method, input, inputLength);
+  const Span written = Of(output, capacity < bound ? capacity : bound);
   const Span in = Of(input, InputExtent(method, input, inputLength));
-  if (Meet(in, Of(output, capacity)) && !InputServed(method, input, output)) return true;
+  if (Meet(in, written) && !InputServed(method, input, output)) return true;
   // Decoded in place before the key is read.
   const bool inPlace = op == Operation::DecryptText && (method == MethodDes || method == MethodAes);
   return inPlace && keyed &&

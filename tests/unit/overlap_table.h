@@ -257,13 +257,17 @@ class Runner {
     const Bytes gotInput = inputApart ? Bytes(o.input, o.input + input.size()) : Bytes();
 
     Bytes expected = sepOutput;
-    const bool decodedInPlace = c.op == Export::DecryptText &&
-                                (c.method == MethodDes || c.method == MethodAes) &&
-                                c.kind == Kind::InputInOutput && offset == 0 && n > 0;
-    if (decodedInPlace && result.separate >= 0 && static_cast<std::size_t>(result.separate) < cap) {
-      // Output is input: behind the plaintext stands the NUL that the
-      // in-place decoding leaves after the ciphertext.
-      expected[static_cast<std::size_t>(result.separate)] = 0;
+    const bool inputWritten = c.op == Export::DecryptText &&
+                              (c.method == MethodDes || c.method == MethodAes) &&
+                              c.kind == Kind::InputInOutput;
+    if (inputWritten) {
+      // The input decoded in place is part of the output: its bytes are those
+      // the separate input ends with, except where the plaintext, written
+      // after it, covers them (input == output).
+      const std::size_t plain = result.separate > 0 ? static_cast<std::size_t>(result.separate) : 0;
+      for (std::size_t i = 0; i < size; ++i) {
+        if (offset + i >= plain) expected[offset + i] = sepInput[i];
+      }
     }
     const bool same = result.overlapped == result.separate && gotOutput == expected &&
                       (!inputApart || gotInput == sepInput);
