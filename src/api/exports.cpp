@@ -13,7 +13,7 @@ std::int32_t Run(Operation op, std::int32_t method, const char* input, std::int3
   if (qx::RefusedOverlap(op, method, input, inputLength, output, capacity, key, keyLength)) {
     return ResultError;
   }
-  return qx::Scrubbed([&] {
+  return qx::Scrubbed(qx::StackScrubFor(method), [&] {
     return qx::Guarded([&] {
       // Only DecryptText writes its input, and its export takes it non-const.
       return qx::Dispatch(op, method,

@@ -55,7 +55,7 @@ extern "C" QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLe
   if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, nullptr)) {
     return ResultError;
   }
-  return qx::Scrubbed([&] {
+  return qx::Scrubbed(qx::StackScrubMost, [&] {
     return qx::Guarded([&]() -> std::int32_t {
       return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, nullptr);
     });
@@ -69,7 +69,7 @@ extern "C" QXAPI int32_t QXCALL QX2HsReEncodeExt(const char* input, int32_t inpu
   if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, hsKey)) {
     return ResultError;
   }
-  return qx::Scrubbed([&] {
+  return qx::Scrubbed(qx::StackScrubMost, [&] {
     return qx::Guarded([&]() -> std::int32_t {
       return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, hsKey);
     });

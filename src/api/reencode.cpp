@@ -18,7 +18,7 @@ extern "C" QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLengt
                                  fromKeyLength, toMethod, toKey, toKeyLength)) {
     return ResultError;
   }
-  return qx::Scrubbed([&] {
+  return qx::Scrubbed(qx::StackScrubMost, [&] {
     return qx::Guarded([&]() -> std::int32_t {
       const std::int32_t d =
           qx::QXDecode(fromMethod, input, inputLength, output, capacity, fromKey, fromKeyLength);

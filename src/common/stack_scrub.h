@@ -9,8 +9,8 @@
 
 namespace qx {
 
-// Deeper than any export's call tree: about 2 KB optimised, 13 KB with
-// AddressSanitizer's redzones (the stack-residue test shows what is left).
+// Unoptimised and sanitized frames are several times larger than optimised
+// ones: those builds scrub wide.
 #if defined(__SANITIZE_ADDRESS__)
 #  define QX_STACK_SCRUB_WIDE 1
 #elif defined(__has_feature)
@@ -18,15 +18,35 @@ namespace qx {
 #    define QX_STACK_SCRUB_WIDE 1
 #  endif
 #endif
+#if !defined(__OPTIMIZE__) && !defined(QX_STACK_SCRUB_WIDE)
+#  define QX_STACK_SCRUB_WIDE 1
+#endif
 #if defined(QX_STACK_SCRUB_WIDE)
-constexpr std::size_t StackScrubBytes = 32768;
+constexpr std::size_t StackScrubMost = 32768;
 #else
-constexpr std::size_t StackScrubBytes = 8192;
+constexpr std::size_t StackScrubMost = 4096;
 #endif
 
-// Zeroes StackScrubBytes just below the caller's frame; never inlined, and
-// the stores cannot be dropped.
-void ScrubStack() noexcept;
+// Bytes scrubbed after a call with each method, about twice the deepest call
+// that the stack-residue test measured for it, optimised, on x86-64 and on
+// i686 (DES 2.2 KB, AES 1.4 KB, letter blocks 0.6 KB, keyed CBC 1.2 KB). The
+// digest and Base64 hold no key and leave no run of their plaintext (the test
+// checks them too), so they are spared the cost beside their short calls.
+// The re-encodings, which may run any two methods, take the most.
+constexpr std::size_t StackScrubOptimised[7] = {0, 4096, 0, 3072, 0, 1536, 2560};
+
+constexpr std::size_t StackScrubFor(std::int32_t method) {
+  if (method < 1 || method > 6 || StackScrubOptimised[method] == 0) return 0;
+#if defined(QX_STACK_SCRUB_WIDE)
+  return StackScrubMost;
+#else
+  return StackScrubOptimised[method];
+#endif
+}
+
+// Zeroes min(bytes, StackScrubMost) bytes just below the caller's frame;
+// never inlined, and the stores cannot be dropped.
+void ScrubStack(std::size_t bytes) noexcept;
 
 #if defined(__GNUC__)
 #  define QX_NOINLINE __attribute__((noinline))
@@ -42,9 +62,9 @@ QX_NOINLINE std::int32_t RunInOwnFrame(Body& body) {
 }
 
 template <typename Body>
-inline std::int32_t Scrubbed(Body body) {
+inline std::int32_t Scrubbed(std::size_t bytes, Body body) {
   const std::int32_t result = RunInOwnFrame(body);
-  ScrubStack();
+  if (bytes != 0) ScrubStack(bytes);
   return result;
 }
 

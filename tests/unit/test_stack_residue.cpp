@@ -29,7 +29,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Well past the scrub, so residue beyond its reach is seen too.
-constexpr std::size_t Painted = 2 * qx::StackScrubBytes + 16 * 1024;
+constexpr std::size_t Painted = 2 * qx::StackScrubMost + 16 * 1024;
 constexpr std::uint8_t Paint = 0xC3;
 
 struct Region {
@@ -305,7 +305,7 @@ TEST(StackResidue, NoExportLeavesKeyMaterialOrPlaintextOnTheStack) {
   }
   // The scan means nothing unless the painted region holds the whole call.
   EXPECT_LT(deepest, Painted - 1024) << "a call reached past the painted region";
-  std::printf("deepest call: %zu bytes of stack, scrub %zu bytes\n", deepest, qx::StackScrubBytes);
+  std::printf("deepest call: %zu bytes of stack, scrub %zu bytes\n", deepest, qx::StackScrubMost);
 }
 
 }  // namespace
