@@ -27,7 +27,7 @@
  * would alone).
  *
  * Secrets. Scratch copies are wiped before they are freed, and each export
- * clears the stack its work used before it returns.
+ * that handles a key clears the stack its work used before it returns.
  *
  * Any number of threads may call the library at once, as long as no two
  * concurrent calls share a buffer that either of them writes.

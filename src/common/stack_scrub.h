@@ -30,13 +30,14 @@ constexpr std::size_t StackScrubMost = 4096;
 // Bytes scrubbed after a call with each method, about twice the deepest call
 // that the stack-residue test measured for it, optimised, on x86-64 and on
 // i686 (DES 2.2 KB, AES 1.4 KB, letter blocks 0.6 KB, keyed CBC 1.2 KB). The
-// digest and Base64 hold no key and leave no run of their plaintext (the test
-// checks them too), so they are spared the cost beside their short calls.
-// The re-encodings, which may run any two methods, take the most.
+// digest and Base64 hold no key and, optimised, leave no run of their
+// plaintext (the test checks them too), so they are spared the cost beside
+// their short calls; unoptimised, Base64 does leave one, and every method is
+// scrubbed. The re-encodings, which may run any two methods, take the most.
 constexpr std::size_t StackScrubOptimised[7] = {0, 4096, 0, 3072, 0, 1536, 2560};
 
 constexpr std::size_t StackScrubFor(std::int32_t method) {
-  if (method < 1 || method > 6 || StackScrubOptimised[method] == 0) return 0;
+  if (method < 1 || method > 6) return 0;
 #if defined(QX_STACK_SCRUB_WIDE)
   return StackScrubMost;
 #else

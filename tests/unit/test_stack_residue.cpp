@@ -21,8 +21,18 @@
 #include "digest/digest.h"
 #include "settings/settings.h"
 
-// The copy reads dead stack, which AddressSanitizer may hold poisoned.
+// The copy reads dead stack, which AddressSanitizer may hold poisoned and
+// valgrind's memcheck holds inaccessible: both are told it is fine.
 #define QX_TEST_NO_ASAN __attribute__((no_sanitize("address")))
+#if !defined(_WIN32) && defined(__has_include)
+#  if __has_include(<valgrind/memcheck.h>)
+#    include <valgrind/memcheck.h>
+#    define QX_TEST_READABLE(p, n) VALGRIND_MAKE_MEM_DEFINED(p, n)
+#  endif
+#endif
+#ifndef QX_TEST_READABLE
+#  define QX_TEST_READABLE(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace {
 
@@ -52,6 +62,7 @@ __attribute__((noinline)) QX_TEST_NO_ASAN void CallAndCopy(Call& call, std::uint
                                                            Region& region) {
   PaintBelow(region);
   call();
+  QX_TEST_READABLE(reinterpret_cast<void*>(region.low), Painted);
   const auto* dead = reinterpret_cast<const volatile std::uint8_t*>(region.low);
   for (std::size_t i = 0; i < Painted; ++i) copy[i] = dead[i];
 }
