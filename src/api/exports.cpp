@@ -2,6 +2,8 @@
 // internal decoder of the re-encodings.
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
+#include "api/overlap.h"
+#include "common/stack_scrub.h"
 
 namespace qx {
 
@@ -20,9 +22,14 @@ namespace {
 template <qx::Operation Op>
 std::int32_t Run(std::int32_t method, const char* input, std::int32_t inputLength, char* output,
                  std::int32_t capacity, const char* key, std::int32_t keyLength) {
-  return qx::Guarded([&] {
-    return qx::Dispatch<Op>(method,
-                            qx::MakeCall(input, inputLength, output, capacity, key, keyLength));
+  if (qx::RefusedOverlap(Op, method, input, inputLength, output, capacity, key, keyLength)) {
+    return ResultError;
+  }
+  return qx::Scrubbed(qx::StackScrubFor(method), [&] {
+    return qx::Guarded([&] {
+      return qx::Dispatch<Op>(method,
+                              qx::MakeCall(input, inputLength, output, capacity, key, keyLength));
+    });
   });
 }
 
