@@ -175,4 +175,25 @@ inline constexpr MethodRow KeyedCbc = {
     rows::KeyedCbcEncodeRoutine, rows::KeyedCbcDecodeRoutine};
 // clang-format on
 
+// The row of a method code, or null for an unknown method: for the checks
+// that look at a call before it is dispatched.
+constexpr const MethodRow* RowOf(std::int32_t method) {
+  switch (method) {
+    case MethodDes:
+      return &Des;
+    case MethodDigest:
+      return &Digest;
+    case MethodAes:
+      return &Aes;
+    case MethodBase64:
+      return &Base64;
+    case MethodLetterBlock:
+      return &LetterBlock;
+    case MethodKeyedCbc:
+      return &KeyedCbc;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace qx

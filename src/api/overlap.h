@@ -45,19 +45,19 @@ inline bool Meet(Span a, Span b) {
   return a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end;
 }
 
-inline bool NeedsKey(std::int32_t method) {
-  return method == MethodDes || method == MethodAes || method == MethodLetterBlock ||
-         method == MethodKeyedCbc;
+inline bool KeyNeeded(std::int32_t method) {
+  const MethodRow* row = RowOf(method);
+  return row != nullptr && row->Has(NeedsKey);
 }
 
-inline bool Known(std::int32_t method) { return method >= MethodDes && method <= MethodKeyedCbc; }
+inline bool Known(std::int32_t method) { return RowOf(method) != nullptr; }
 
+// Whether the operation offers the method and checks its arguments at all.
 inline bool Offered(Operation op, std::int32_t method) {
-  if (op == Operation::Encode || op == Operation::Decode) {
-    return Known(method) && !(op == Operation::Decode && method == MethodDigest);
-  }
-  return method == MethodDes || method == MethodAes || method == MethodBase64 ||
-         method == MethodLetterBlock;
+  const MethodRow* row = RowOf(method);
+  if (row == nullptr) return false;
+  if (IsGeneral(op)) return !(IsDecoding(op) && row->Has(OneWay));
+  return row->Has(Reversible);
 }
 
 // The key bytes a method reads (its NUL included where it reads a text).
@@ -92,8 +92,7 @@ inline std::int64_t InputExtent(std::int32_t method, const char* input, std::int
 inline std::int64_t WriteBound(Operation op, std::int32_t method, const char* input,
                                std::int32_t inputLength) {
   const std::int64_t n = inputLength;
-  const bool decoding =
-      op == Operation::Decode || op == Operation::Decrypt || op == Operation::DecryptText;
+  const bool decoding = IsDecoding(op);
   const bool text = op == Operation::EncryptText || op == Operation::DecryptText;
   switch (method) {
     case MethodDes:
@@ -130,7 +129,7 @@ inline bool RefusedOverlap(Operation op, std::int32_t method, const char* input,
   if (!Offered(op, method) || input == nullptr || output == nullptr || inputLength < 0) {
     return false;
   }
-  const bool keyed = NeedsKey(method) && key != nullptr;
+  const bool keyed = KeyNeeded(method) && key != nullptr;
   const std::int64_t bound = WriteBound(op, method, input, inputLength);
   const Span written = Of(output, capacity < bound ? capacity : bound);
   const Span in = Of(input, InputExtent(method, input, inputLength));
@@ -153,7 +152,7 @@ inline bool ReEncodeRefusedOverlap(const char* input, std::int32_t inputLength, 
                      fromKeyLength)) {
     return true;
   }
-  return NeedsKey(toMethod) && toKey != nullptr &&
+  return KeyNeeded(toMethod) && toKey != nullptr &&
          Meet(Of(toKey, KeyExtent(toMethod, toKey, toKeyLength)), Of(output, capacity));
 }
 
@@ -166,7 +165,8 @@ inline bool HsRefusedOverlap(const char* input, std::int32_t inputLength, const 
   const Span out = Of(output, capacity);
   if (hsKey != nullptr && Meet(Of(hsKey, 2 * sizeof(std::uint32_t)), out)) return true;
   if (!Known(method) || method == MethodDigest) return false;
-  if (NeedsKey(method) && key != nullptr && Meet(Of(key, KeyExtent(method, key, keyLength)), out)) {
+  if (KeyNeeded(method) && key != nullptr &&
+      Meet(Of(key, KeyExtent(method, key, keyLength)), out)) {
     return true;
   }
   return input != nullptr && inputLength >= 0 &&
