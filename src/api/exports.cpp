@@ -2,8 +2,6 @@
 // internal decoder of the re-encodings.
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
-#include "api/overlap.h"
-#include "common/stack_scrub.h"
 
 namespace qx {
 
@@ -11,7 +9,8 @@ std::int32_t QXDecode(std::int32_t method, const char* input, std::int32_t input
                       char* output, std::int32_t capacity, const char* key,
                       std::int32_t keyLength) {
   // Decoding never writes its input; only the text pair decodes in place.
-  return Dispatch<Operation::Decode>(
+  // Its callers scrub the stack once at their end.
+  return Dispatch<Operation::Decode, false>(
       method, MakeCall(input, inputLength, output, capacity, key, keyLength));
 }
 
@@ -22,14 +21,9 @@ namespace {
 template <qx::Operation Op>
 std::int32_t Run(std::int32_t method, const char* input, std::int32_t inputLength, char* output,
                  std::int32_t capacity, const char* key, std::int32_t keyLength) {
-  if (qx::RefusedOverlap(Op, method, input, inputLength, output, capacity, key, keyLength)) {
-    return ResultError;
-  }
-  return qx::Scrubbed(qx::StackScrubFor(method), [&] {
-    return qx::Guarded([&] {
-      return qx::Dispatch<Op>(method,
-                              qx::MakeCall(input, inputLength, output, capacity, key, keyLength));
-    });
+  return qx::Guarded([&] {
+    return qx::Dispatch<Op>(method,
+                            qx::MakeCall(input, inputLength, output, capacity, key, keyLength));
   });
 }
 

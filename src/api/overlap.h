@@ -12,13 +12,12 @@
 // (cleared before the encoding reads it); for the Hs conversions, any of
 // input, key and hsKey in the output (cleared before decoding).
 //
-// For the single-method exports the output is the bytes a call may write,
-// bounded by the input's length as well as by the capacity, so that more
-// room never turns a served call into a refused one.
-//
-// The checks return false wherever the dispatcher refuses or ignores the
-// call anyway (null pointers, negative lengths, methods not offered), so
-// they never change its order of checks.
+// The single-method calls are checked in run_call.h, after the argument and
+// capacity checks, against the bytes the call will write as counted before
+// writing (for the text pair, the most it may write): more room never turns
+// a served call into a refused one. The re-encodings check here first what
+// their decoding cannot see; their checks return false wherever the call is
+// refused or ignored anyway, so they never change its order of checks.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +51,6 @@ inline bool KeyNeeded(std::int32_t method) {
 
 inline bool Known(std::int32_t method) { return RowOf(method) != nullptr; }
 
-// Whether the operation offers the method and checks its arguments at all.
-inline bool Offered(Operation op, std::int32_t method) {
-  const MethodRow* row = RowOf(method);
-  if (row == nullptr) return false;
-  if (IsGeneral(op)) return !(IsDecoding(op) && row->Has(OneWay));
-  return row->Has(Reversible);
-}
-
 // The key bytes a method reads (its NUL included where it reads a text).
 inline std::int64_t KeyExtent(std::int32_t method, const char* key, std::int32_t keyLength) {
   const std::int64_t given = keyLength > 0 ? keyLength : 0;
@@ -87,71 +78,15 @@ inline std::int64_t InputExtent(std::int32_t method, const char* input, std::int
   return inputLength;
 }
 
-// The most bytes a single-method call may write at output, from the input
-// alone: an object past them is never written, whatever the capacity says.
-inline std::int64_t WriteBound(Operation op, std::int32_t method, const char* input,
-                               std::int32_t inputLength) {
-  const std::int64_t n = inputLength;
-  const bool decoding = IsDecoding(op);
-  const bool text = op == Operation::EncryptText || op == Operation::DecryptText;
-  switch (method) {
-    case MethodDes:
-    case MethodAes:
-      if (!text) return n;
-      return decoding ? n + 1 : 4 * ((n + 2) / 3) + 1;
-    case MethodDigest:
-      return 16;
-    case MethodBase64:
-      return decoding ? n + 1 : 4 * ((n + 2) / 3) + 1;
-    case MethodLetterBlock: {
-      const auto l = static_cast<std::int64_t>(std::strlen(input));
-      return decoding ? 10 * ((l + 19) / 20) + 1 : 20 * ((l + 9) / 10) + 1;
-    }
-    case MethodKeyedCbc:
-      return decoding ? n + 1 : 4 * (((n > 16 ? n : 16) + 2) / 3) + 1;
-    default:
-      return 0;
-  }
-}
-
-inline bool InputServed(std::int32_t method, const char* input, const char* output) {
-  if (method == MethodDigest || method == MethodKeyedCbc) return true;
-  return (method == MethodDes || method == MethodAes) && input == output;
-}
-
 }  // namespace overlap
 
-// The five single-method exports.
-inline bool RefusedOverlap(Operation op, std::int32_t method, const char* input,
-                           std::int32_t inputLength, const char* output, std::int32_t capacity,
-                           const char* key, std::int32_t keyLength) {
-  using namespace overlap;
-  if (!Offered(op, method) || input == nullptr || output == nullptr || inputLength < 0) {
-    return false;
-  }
-  const bool keyed = KeyNeeded(method) && key != nullptr;
-  const std::int64_t bound = WriteBound(op, method, input, inputLength);
-  const Span written = Of(output, capacity < bound ? capacity : bound);
-  const Span in = Of(input, InputExtent(method, input, inputLength));
-  if (Meet(in, written) && !InputServed(method, input, output)) return true;
-  // Decoded in place before the key is read.
-  const bool inPlace = op == Operation::DecryptText && (method == MethodDes || method == MethodAes);
-  return inPlace && keyed &&
-         Meet(Of(input, inputLength), Of(key, KeyExtent(method, key, keyLength)));
-}
-
-// QXReEncode: the decoding's rules, and a toKey clear of the output.
-inline bool ReEncodeRefusedOverlap(const char* input, std::int32_t inputLength, const char* output,
-                                   std::int32_t capacity, std::int32_t fromMethod,
-                                   const char* fromKey, std::int32_t fromKeyLength,
-                                   std::int32_t toMethod, const char* toKey,
-                                   std::int32_t toKeyLength) {
+// QXReEncode: its decoding is checked as QXDecode's (run_call.h); the output
+// is then cleared before the encoding reads its toKey.
+inline bool ReEncodeRefusedOverlap(const char* output, std::int32_t capacity,
+                                   std::int32_t fromMethod, std::int32_t toMethod,
+                                   const char* toKey, std::int32_t toKeyLength) {
   using namespace overlap;
   if (fromMethod == MethodDigest || output == nullptr) return false;
-  if (RefusedOverlap(Operation::Decode, fromMethod, input, inputLength, output, capacity, fromKey,
-                     fromKeyLength)) {
-    return true;
-  }
   return KeyNeeded(toMethod) && toKey != nullptr &&
          Meet(Of(toKey, KeyExtent(toMethod, toKey, toKeyLength)), Of(output, capacity));
 }

@@ -14,8 +14,7 @@ extern "C" QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLengt
                                            const char* fromKey, int32_t fromKeyLength,
                                            int32_t toMethod, const char* toKey,
                                            int32_t toKeyLength) {
-  if (qx::ReEncodeRefusedOverlap(input, inputLength, output, capacity, fromMethod, fromKey,
-                                 fromKeyLength, toMethod, toKey, toKeyLength)) {
+  if (qx::ReEncodeRefusedOverlap(output, capacity, fromMethod, toMethod, toKey, toKeyLength)) {
     return ResultError;
   }
   return qx::Scrubbed(qx::StackScrubMost, [&] {
@@ -40,7 +39,7 @@ extern "C" QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLengt
                                capacity,
                                reinterpret_cast<const std::uint8_t*>(toKey),
                                toKeyLength};
-      return qx::Dispatch<qx::Operation::Encode>(toMethod, encode);
+      return qx::Dispatch<qx::Operation::Encode, false>(toMethod, encode);
     });
   });
 }
