@@ -9,6 +9,26 @@
  * `output`; a call whose output would not fit is refused with ResultError
  * before anything is written. Nothing is logged and no error state is kept.
  *
+ * Overlapping buffers. A key may lie anywhere in the output: every routine
+ * reads the whole key before it writes. An input may share bytes with the
+ * output only where the call reads or copies it all first: method 2 and
+ * method 6 for any overlap, methods 1 and 3 when input == output (the
+ * documented in-place use; QXDecryptText then leaves the plaintext there,
+ * followed by the NUL of the decoded text). A key may also be the input,
+ * except for QXDecryptText with methods 1 and 3, which writes its input
+ * before it reads the key. QXReEncode follows the rules of its decoding and
+ * needs a toKey clear of the output; the Hs conversions clear the output
+ * first, so their input, key and hsKey must lie clear of it. Every other
+ * overlap is refused with ResultError before anything is written; a served
+ * overlap gives exactly the result and bytes of separate buffers. For the
+ * five single-method functions the output here means the bytes a call may
+ * write: `capacity`, or fewer where the input bounds them (an input after
+ * them is served; one that QXDecryptText decodes in place there ends as it
+ * would alone).
+ *
+ * Secrets. Scratch copies are wiped before they are freed, and each export
+ * that handles a key clears the stack its work used before it returns.
+ *
  * Any number of threads may call the library at once, as long as no two
  * concurrent calls share a buffer that either of them writes.
  *
@@ -229,7 +249,8 @@ QXAPI int32_t QXCALL QXEncryptText(int32_t method, const char* input, int32_t in
  * to `output`; m is returned. A text whose first byte is NUL, or whose length
  * is not a multiple of 4, gives ResultError with `input` unchanged. Methods 4
  * and 5 as QXDecrypt. With methods 1, 3 and 4 an empty input gives the empty
- * text (a NUL at output[0]) and 0.
+ * text (a NUL at output[0]) and 0. Should no scratch memory be had for the
+ * Base64 step, the result is ResultError with `input` and `output` unchanged.
  */
 QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLength, char* output,
                                    int32_t capacity, const char* key, int32_t keyLength);
@@ -240,7 +261,8 @@ QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLen
  * capacity serve both steps, so the capacity must fit the decoded value and
  * its new form. Returns the encoding's result; a failed decoding's code
  * (ResultError, or ResultIrreversible for fromMethod 2) with `output`
- * unchanged; a failed encoding's code with the first `capacity` bytes of
+ * unchanged; a failed encoding's code, or ResultError when no scratch memory
+ * could be had for the plaintext copy, with the first `capacity` bytes of
  * `output` zero.
  */
 QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLength, char* output,
@@ -254,7 +276,8 @@ QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLength, char* ou
  * 24 decimal digits and a NUL. Needs capacity >= 25; the first `capacity`
  * bytes of `output` are cleared first. Returns the decoded length (not 24),
  * ResultError (capacity < 25 or NULL output: nothing written), or the failed
- * decoding's code.
+ * decoding's code. A failed decoding, or no scratch memory for the plaintext
+ * copy (ResultError), leaves the first `capacity` bytes of `output` zero.
  */
 QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLength, char* output,
                                    int32_t capacity, int32_t method, const char* key,

@@ -11,21 +11,21 @@
 
 namespace qx {
 
-template <Operation Op>
+template <Operation Op, bool Scrub = true>
 QX_INLINE std::int32_t Dispatch(std::int32_t method, const Call& call) {
   switch (method) {
     case MethodDes:
-      return RunCall<Des, Op>(call);
+      return RunCall<Des, Op, Scrub>(call);
     case MethodDigest:
-      return RunCall<Digest, Op>(call);
+      return RunCall<Digest, Op, Scrub>(call);
     case MethodAes:
-      return RunCall<Aes, Op>(call);
+      return RunCall<Aes, Op, Scrub>(call);
     case MethodBase64:
-      return RunCall<Base64, Op>(call);
+      return RunCall<Base64, Op, Scrub>(call);
     case MethodLetterBlock:
-      return RunCall<LetterBlock, Op>(call);
+      return RunCall<LetterBlock, Op, Scrub>(call);
     case MethodKeyedCbc:
-      return RunCall<KeyedCbc, Op>(call);
+      return RunCall<KeyedCbc, Op, Scrub>(call);
     default:
       // Unknown: nothing is checked or written.
       return IsGeneral(Op) ? 0 : ResultError;

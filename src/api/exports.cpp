@@ -9,7 +9,8 @@ std::int32_t QXDecode(std::int32_t method, const char* input, std::int32_t input
                       char* output, std::int32_t capacity, const char* key,
                       std::int32_t keyLength) {
   // Decoding never writes its input; only the text pair decodes in place.
-  return Dispatch<Operation::Decode>(
+  // Its callers scrub the stack once at their end.
+  return Dispatch<Operation::Decode, false>(
       method, MakeCall(input, inputLength, output, capacity, key, keyLength));
 }
 

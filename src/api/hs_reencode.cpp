@@ -5,7 +5,10 @@
 
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
+#include "api/overlap.h"
 #include "common/scratch.h"
+#include "common/stack_scrub.h"
+#include "common/wipe.h"
 #include "digest/hs_encoder.h"
 #include "settings/settings.h"
 
@@ -25,7 +28,11 @@ std::int32_t HsReEncode(const char* input, std::int32_t inputLength, char* outpu
 
   // Zero-filled one byte beyond the plaintext, so the encoder finds a NUL.
   qx::ScratchBuffer plain(static_cast<std::size_t>(d) + 1);
-  if (plain.data() == nullptr) return ResultError;
+  if (plain.data() == nullptr) {
+    // The plaintext must not stay behind in a buffer the host may log.
+    qx::Wipe(output, cleared);
+    return ResultError;
+  }
   std::memcpy(plain.data(), output, static_cast<std::size_t>(d));
   std::memset(output, 0, cleared);
 
@@ -45,8 +52,13 @@ std::int32_t HsReEncode(const char* input, std::int32_t inputLength, char* outpu
 extern "C" QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLength, char* output,
                                               int32_t capacity, int32_t method, const char* key,
                                               int32_t keyLength) {
-  return qx::Guarded([&]() -> std::int32_t {
-    return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, nullptr);
+  if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, nullptr)) {
+    return ResultError;
+  }
+  return qx::Scrubbed(qx::StackScrubMost, [&] {
+    return qx::Guarded([&]() -> std::int32_t {
+      return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, nullptr);
+    });
   });
 }
 
@@ -54,7 +66,12 @@ extern "C" QXAPI int32_t QXCALL QX2HsReEncodeExt(const char* input, int32_t inpu
                                                  char* output, int32_t capacity, int32_t method,
                                                  const char* key, int32_t keyLength,
                                                  const uint32_t* hsKey) {
-  return qx::Guarded([&]() -> std::int32_t {
-    return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, hsKey);
+  if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, hsKey)) {
+    return ResultError;
+  }
+  return qx::Scrubbed(qx::StackScrubMost, [&] {
+    return qx::Guarded([&]() -> std::int32_t {
+      return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, hsKey);
+    });
   });
 }

@@ -28,6 +28,11 @@ enum MethodFlags : unsigned {
   TextWrapped = 1u << 2,  // the text pair carries the raw output as Base64 text
   EmptyText = 1u << 3,    // QXDecryptText answers an empty input with the empty text
   OneWay = 1u << 4,       // decoding is answered with ResultIrreversible, nothing checked
+  // Overlaps of the input with the output that the routines serve (they read
+  // or copy all of it before writing): any, or only input == output.
+  AnyInputOverlap = 1u << 5,
+  InPlace = 1u << 6,
+  TextInput = 1u << 7,  // the input is read as a NUL-terminated text
 };
 constexpr MethodFlags operator|(MethodFlags a, MethodFlags b) {
   return static_cast<MethodFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -38,6 +43,7 @@ using WriteCount = std::int64_t (*)(const Call& call);  // NUL included
 using Routine = std::int32_t (*)(const Call& call);     // its result is the operation's
 
 struct MethodRow {
+  std::int32_t code;
   MethodFlags flags;
   CapacityTest encodeTest, decodeTest;
   WriteCount encodeWrites, decodeWrites;
@@ -139,40 +145,61 @@ inline std::int32_t KeyedCbcDecodeRoutine(const Call& c) {
 
 }  // namespace rows
 
-// The table, in method order. Each row: the flags; the least capacity for
+// The table, in method order. Each row: the method code and its flags; the least capacity for
 // encoding and for decoding n input bytes; the bytes that encoding and
 // decoding write; the encoding and the decoding routine.
 // clang-format off
 inline constexpr MethodRow Des = {
-    NeedsKey | Reversible | TextWrapped | EmptyText,
+    MethodDes, NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
     SameLength,                 SameLength,
     rows::InputLength,          rows::InputLength,
     rows::SameLengthRoutine<DesEncryptBuffer>, rows::SameLengthRoutine<DesDecryptBuffer>};
 inline constexpr MethodRow Digest = {
-    OneWay,
+    MethodDigest, OneWay | AnyInputOverlap,
     rows::DigestBytes,          rows::NotDecoded,
     rows::DigestWrites,         rows::NothingDecoded,
     rows::Digest,               rows::Irreversible};
 inline constexpr MethodRow Aes = {
-    NeedsKey | Reversible | TextWrapped | EmptyText,
+    MethodAes, NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
     SameLength,                 SameLength,
     rows::InputLength,          rows::InputLength,
     rows::SameLengthRoutine<AesEncryptBuffer>, rows::SameLengthRoutine<AesDecryptBuffer>};
 inline constexpr MethodRow Base64 = {
-    Reversible | EmptyText,
+    MethodBase64, Reversible | EmptyText,
     Base64EncodeTest,           Base64DecodeTest,
     rows::Base64EncodeWrites,   rows::Base64DecodeWrites,
     rows::Base64EncodeRoutine,  rows::Base64DecodeRoutine};
 inline constexpr MethodRow LetterBlock = {
-    NeedsKey | Reversible,
+    MethodLetterBlock, NeedsKey | Reversible | TextInput,
     rows::OneLetterGroup,       rows::OneTextSlot,
     rows::LetterEncodeWrites,   rows::LetterDecodeWrites,
     rows::LetterEncodeRoutine,  rows::LetterDecodeRoutine};
 inline constexpr MethodRow KeyedCbc = {
-    NeedsKey,
+    MethodKeyedCbc, NeedsKey | AnyInputOverlap,
     Base64EncodeTest,           Base64DecodeTest,
     rows::KeyedCbcEncodeWrites, rows::KeyedCbcDecodeWrites,
     rows::KeyedCbcEncodeRoutine, rows::KeyedCbcDecodeRoutine};
 // clang-format on
+
+// The row of a method code, or null for an unknown method: for the checks
+// that look at a call before it is dispatched.
+constexpr const MethodRow* RowOf(std::int32_t method) {
+  switch (method) {
+    case MethodDes:
+      return &Des;
+    case MethodDigest:
+      return &Digest;
+    case MethodAes:
+      return &Aes;
+    case MethodBase64:
+      return &Base64;
+    case MethodLetterBlock:
+      return &LetterBlock;
+    case MethodKeyedCbc:
+      return &KeyedCbc;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace qx

@@ -1,11 +1,16 @@
 // The steps of one single-method call for one method row: the checks in the
-// fixed order, the capacity rule, then the routine.
+// fixed order, the capacity rule, the overlaps the row serves, then the
+// routine, and for the exports the scrub of the stack the call used.
 #pragma once
+
+#include <cstring>
 
 #include "QXEncodeCli.h"
 #include "api/call.h"
 #include "api/method_table.h"
+#include "api/overlap.h"
 #include "api/text_pair.h"
+#include "common/stack_scrub.h"
 
 #if defined(__GNUC__)
 #  define QX_INLINE inline __attribute__((always_inline))
@@ -15,8 +20,24 @@
 
 namespace qx {
 
+// An input inside the bytes a call writes is served only where the row's
+// routines read or copy all of it first; see overlap.h.
+template <const MethodRow& Row>
+QX_INLINE bool InputOverlapRefused(const Call& c, std::int64_t writes) {
+  if constexpr (Row.Has(AnyInputOverlap)) {
+    return false;
+  } else {
+    if (Row.Has(InPlace) && c.input == c.output) return false;
+    const std::int64_t extent =
+        Row.Has(TextInput)
+            ? static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(c.input))) + 1
+            : c.inputLength;
+    return overlap::Meet(overlap::Of(c.input, extent), overlap::Of(c.output, writes));
+  }
+}
+
 template <const MethodRow& Row, Operation Op>
-QX_INLINE std::int32_t RunCall(const Call& c) {
+QX_INLINE std::int32_t RunSteps(const Call& c) {
   if constexpr (!IsGeneral(Op) && !Row.Has(Reversible)) {
     return ResultError;
   } else if constexpr (IsDecoding(Op) && Row.Has(OneWay)) {
@@ -42,14 +63,38 @@ QX_INLINE std::int32_t RunCall(const Call& c) {
       }
     }
     if constexpr (wrapped) {
-      return decoding ? DecryptTextWrapped(Row.decode, c) : EncryptTextWrapped(Row.encode, c);
-    } else if constexpr (decoding) {
-      if (Row.decodeWrites(c) > c.capacity) return ResultError;
-      return Row.decode(c);
+      // What the pair may write, bounded by the input as well as the capacity,
+      // so that more room never turns a served call into a refused one.
+      const std::int64_t bound = decoding ? n + 1 : Base64TextBytes(n);
+      if (InputOverlapRefused<Row>(c, c.capacity < bound ? c.capacity : bound)) return ResultError;
+      if constexpr (decoding) {
+        // The text is decoded in place before the key is read.
+        if (overlap::Meet(overlap::Of(c.input, n),
+                          overlap::Of(c.key, overlap::KeyExtent(
+                                                 Row.code, reinterpret_cast<const char*>(c.key),
+                                                 c.keyLength))))
+          return ResultError;
+        return DecryptTextWrapped(Row.decode, c);
+      } else {
+        return EncryptTextWrapped(Row.encode, c);
+      }
     } else {
-      if (Row.encodeWrites(c) > c.capacity) return ResultError;
-      return Row.encode(c);
+      const std::int64_t writes = decoding ? Row.decodeWrites(c) : Row.encodeWrites(c);
+      if (writes > c.capacity || InputOverlapRefused<Row>(c, writes)) return ResultError;
+      return decoding ? Row.decode(c) : Row.encode(c);
     }
+  }
+}
+
+// Exports scrub the stack after a method that may leave a key or plaintext
+// there; the re-encodings, which scrub once at their end, call without.
+template <const MethodRow& Row, Operation Op, bool Scrub>
+QX_INLINE std::int32_t RunCall(const Call& c) {
+  constexpr std::size_t scrub = Scrub ? StackScrubFor(Row.code) : 0;
+  if constexpr (scrub == 0) {
+    return RunSteps<Row, Op>(c);
+  } else {
+    return Scrubbed(scrub, [&] { return RunSteps<Row, Op>(c); });
   }
 }
 

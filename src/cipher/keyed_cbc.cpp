@@ -149,11 +149,12 @@ std::int32_t KeyedCbcDecode(const std::uint8_t* input, std::int32_t length, std:
   if (work.data() == nullptr) return -1;
   std::memcpy(work.data(), input, static_cast<std::size_t>(copied));
 
-  const std::int32_t d = Base64Decode(work.data(), length, output);
-  if (d < 0) return -1;
+  // The key is derived before the output is written: it may lie there.
   DerivedKey derived;
   WipeOnExit<DerivedKey> wipeDerived(derived);
   DeriveKey(key, keyLength, derived);
+  const std::int32_t d = Base64Decode(work.data(), length, output);
+  if (d < 0) return -1;
   // In place: CbcDecrypt keeps each ciphertext block before overwriting it.
   CbcDecrypt(output, d, output, derived.aesKey, derived.digest);
 

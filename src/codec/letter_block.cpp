@@ -43,12 +43,13 @@ bool IsAsciiAlnum(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-}  // namespace
-
-void LetterEncodeGroup(const char* chunk, std::size_t m, const char* key, char* destination) {
+// The group steps take the block key already formed: the routines read the
+// whole key before they write, so a key inside the output is read as given.
+void EncodeGroup(const char* chunk, std::size_t m, const std::uint8_t blockKey[BlockSize],
+                 char* destination) {
   GroupCells cells;
   WipeOnExit<GroupCells> wipe(cells);
-  FormBlockKey(key, cells.key);
+  std::memcpy(cells.key, blockKey, BlockSize);
   // The chunk stands at the end, the fill before it in reverse order.
   const std::size_t fill = BlockSize - m;
   for (std::size_t j = 0; j < fill; ++j) cells.block[j] = LetterTextFill[fill - 1 - j];
@@ -78,10 +79,11 @@ void LetterEncodeGroup(const char* chunk, std::size_t m, const char* key, char* 
   destination[GroupSize] = '\0';
 }
 
-std::size_t LetterDecodeGroup(const char* group, const char* key, char* destination) {
+std::size_t DecodeGroup(const char* group, const std::uint8_t blockKey[BlockSize],
+                        char* destination) {
   GroupCells cells = {};
   WipeOnExit<GroupCells> wipe(cells);
-  FormBlockKey(key, cells.key);
+  std::memcpy(cells.key, blockKey, BlockSize);
 
   bool ended = false;
   std::size_t cell = 0;
@@ -120,24 +122,48 @@ std::size_t LetterDecodeGroup(const char* group, const char* key, char* destinat
   return kept;
 }
 
+// The key block as a local that is wiped on every exit.
+struct BlockKey {
+  std::uint8_t bytes[BlockSize];
+  explicit BlockKey(const char* key) { FormBlockKey(key, bytes); }
+  ~BlockKey() { Wipe(bytes, sizeof bytes); }
+  BlockKey(const BlockKey&) = delete;
+  BlockKey& operator=(const BlockKey&) = delete;
+};
+
+}  // namespace
+
+void LetterEncodeGroup(const char* chunk, std::size_t m, const char* key, char* destination) {
+  const BlockKey k(key);
+  EncodeGroup(chunk, m, k.bytes, destination);
+}
+
+std::size_t LetterDecodeGroup(const char* group, const char* key, char* destination) {
+  const BlockKey k(key);
+  return DecodeGroup(group, k.bytes, destination);
+}
+
 void LetterEncode(const char* input, const char* key, char* output) {
+  const BlockKey k(key);
   const std::size_t length = std::strlen(input);
   if (length == 0) {
     output[0] = '\0';
     return;
   }
-  for (std::size_t k = 0; k * BlockSize < length; ++k) {
-    const std::size_t rest = length - k * BlockSize;
-    LetterEncodeGroup(input + k * BlockSize, rest < BlockSize ? rest : BlockSize, key,
-                      output + k * GroupSize);
+  for (std::size_t g = 0; g * BlockSize < length; ++g) {
+    const std::size_t rest = length - g * BlockSize;
+    EncodeGroup(input + g * BlockSize, rest < BlockSize ? rest : BlockSize, k.bytes,
+                output + g * GroupSize);
   }
 }
 
 void LetterDecode(const char* input, const char* key, char* output) {
-  output[0] = '\0';
+  // Key and length are read before output[0] is written.
+  const BlockKey k(key);
   const std::size_t length = std::strlen(input);
-  for (std::size_t k = 0; k * GroupSize < length; ++k) {
-    LetterDecodeGroup(input + k * GroupSize, key, output + k * BlockSize);
+  output[0] = '\0';
+  for (std::size_t g = 0; g * GroupSize < length; ++g) {
+    DecodeGroup(input + g * GroupSize, k.bytes, output + g * BlockSize);
   }
 }
 
@@ -148,12 +174,13 @@ std::uint64_t LetterEncodedSize(const char* input) {
 }
 
 std::uint64_t LetterDecodedSize(const char* input, const char* key) {
+  const BlockKey k(key);
   const std::size_t length = std::strlen(input);
   std::uint64_t end = 1;  // the NUL at output[0]
-  for (std::size_t k = 0; k * GroupSize < length; ++k) {
-    const std::size_t kept = LetterDecodeGroup(input + k * GroupSize, key, nullptr);
+  for (std::size_t g = 0; g * GroupSize < length; ++g) {
+    const std::size_t kept = DecodeGroup(input + g * GroupSize, k.bytes, nullptr);
     // Slots lie in order, so the last group that keeps anything decides.
-    if (kept > 0) end = std::uint64_t{k} * BlockSize + kept + 1;
+    if (kept > 0) end = std::uint64_t{g} * BlockSize + kept + 1;
   }
   return end;
 }

@@ -5,11 +5,15 @@
 // Input layout: fromMethod, toMethod, input shape, fromKey shape, toKey
 // shape, capacity shape, capacity delta, fill byte, fromKey payload length,
 // toKey payload length, fromKey payload, toKey payload, input payload (see
-// call_shapes.h).
+// call_shapes.h). Bit 4 of the toMethod byte adds the overlap mode
+// (overlap_call.h): bits 4-5 of the fromMethod byte lay the input (0, 3),
+// the fromKey (1) or the toKey (2) inside the output, bits 5-7 of the
+// toMethod byte pick the place.
 #include <cstring>
 
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
+#include "overlap_call.h"
 #include "single_call.h"
 
 namespace {
@@ -29,8 +33,10 @@ Output out;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader reader(data, size);
-  const std::int32_t from = PickMethod(reader.Byte());
-  const std::int32_t to = PickMethod(reader.Byte());
+  const std::uint8_t fromByte = reader.Byte();
+  const std::uint8_t toByte = reader.Byte();
+  const std::int32_t from = PickMethod(fromByte);
+  const std::int32_t to = PickMethod(toByte);
   const std::uint8_t inShape = reader.Byte();
   const std::uint8_t fromKeyShape = reader.Byte();
   const std::uint8_t toKeyShape = reader.Byte();
@@ -51,6 +57,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Placed toKey = PlaceKey(toKeyRegion, to, toOffered, toKeyShape, toKeyPayload);
   // The operation clears `capacity` bytes, so the buffer is always that long.
   const Capacity cap = PickCapacity(capShape, capDelta, in.natural, in.overlong, false);
+
+  if ((toByte & 0x10) != 0 && !cap.null) {
+    const int which = (fromByte >> 4) & 3;
+    const Placed& object = which == 1 ? fromKey : which == 2 ? toKey : in;
+    OverlapProbe p{};
+    p.outputRegion = &outputRegion;
+    p.outputSize = cap.size;
+    p.fill = fill;
+    p.object = object.pointer;
+    p.objectSize = object.size;
+    p.position = static_cast<std::uint8_t>((toByte >> 5) * 255 / 7);
+    p.alignment = 1;
+    CheckOverlap(p, [&](std::uint8_t* output, const std::uint8_t* at) {
+      const auto pick = [&](const Placed& placed) {
+        return reinterpret_cast<const char*>(at != nullptr && &placed == &object ? at
+                                                                                 : placed.pointer);
+      };
+      return QXReEncode(pick(in), in.length, reinterpret_cast<char*>(output), cap.value, from,
+                        pick(fromKey), fromKey.length, to, pick(toKey), toKey.length);
+    });
+  }
+
   out.Lay(outputRegion, cap.size, fill);
   char* output = cap.null ? nullptr : reinterpret_cast<char*>(out.pointer);
 

@@ -6,7 +6,10 @@
 // Input layout: method, input shape, key shape, capacity shape, capacity
 // delta, fill byte, hsKey shape (Ext only: 0 null, 1 the built-in pair, 2 it
 // swapped, 3 the next 8 bytes), key payload length, 8 hsKey bytes, key
-// payload, input payload (see call_shapes.h).
+// payload, input payload (see call_shapes.h). Bit 4 of the method byte adds
+// the overlap mode (overlap_call.h): its bits 5-6 lay the input (0, 3), the
+// key (1) or the hsKey (2) inside the output, bits 2-7 of the hsKey shape
+// pick the place.
 #pragma once
 
 #include <cstring>
@@ -14,6 +17,7 @@
 
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
+#include "overlap_call.h"
 #include "settings/settings.h"
 #include "single_call.h"
 
@@ -65,7 +69,8 @@ inline void ReferenceForm(HsRegions& g, bool ext, const std::uint32_t* hsKey,
 inline int FuzzHs(bool ext, const std::uint8_t* data, std::size_t size) {
   static HsRegions g;
   Reader reader(data, size);
-  const std::int32_t method = PickMethod(reader.Byte());
+  const std::uint8_t methodByte = reader.Byte();
+  const std::int32_t method = PickMethod(methodByte);
   const std::uint8_t inShape = reader.Byte();
   const std::uint8_t keyShape = reader.Byte();
   const std::uint8_t capShape = reader.Byte();
@@ -93,6 +98,33 @@ inline int FuzzHs(bool ext, const std::uint8_t* data, std::size_t size) {
   }
   // The operation clears `capacity` bytes, so the buffer is always that long.
   const Capacity cap = PickCapacity(capShape, capDelta, in.natural, in.overlong, false);
+
+  if ((methodByte & 0x10) != 0 && !cap.null) {
+    const int which = (methodByte >> 5) & 3;
+    const bool hsInside = which == 2 && hsKey != nullptr;
+    const Placed& object = which == 1 ? key : in;
+    OverlapProbe p{};
+    p.outputRegion = &g.output;
+    p.outputSize = cap.size;
+    p.fill = fill;
+    p.object = hsInside ? reinterpret_cast<const std::uint8_t*>(hsKey) : object.pointer;
+    p.objectSize = hsInside ? 2 * sizeof(std::uint32_t) : object.size;
+    p.position = static_cast<std::uint8_t>((hsShape >> 2) * 255 / 63);
+    p.alignment = hsInside ? alignof(std::uint32_t) : 1;
+    CheckOverlap(p, [&](std::uint8_t* output, const std::uint8_t* at) {
+      const bool moved = at != nullptr;
+      const char* i =
+          reinterpret_cast<const char*>(moved && !hsInside && &object == &in ? at : in.pointer);
+      const char* k2 =
+          reinterpret_cast<const char*>(moved && !hsInside && &object == &key ? at : key.pointer);
+      const std::uint32_t* h =
+          moved && hsInside ? reinterpret_cast<const std::uint32_t*>(at) : hsKey;
+      char* o = reinterpret_cast<char*>(output);
+      return ext ? QX2HsReEncodeExt(i, in.length, o, cap.value, method, k2, key.length, h)
+                 : QX2HsReEncode(i, in.length, o, cap.value, method, k2, key.length);
+    });
+  }
+
   g.out.Lay(g.output, cap.size, fill);
   char* output = cap.null ? nullptr : reinterpret_cast<char*>(g.out.pointer);
   const char* input = reinterpret_cast<const char*>(in.pointer);

@@ -8,7 +8,9 @@
 // Input layout: method, input shape, key shape, capacity shape, capacity
 // delta, fill byte, retry byte, key payload length, key payload, input
 // payload (see call_shapes.h). With QXEncode, bit 4 of the method byte
-// selects the internal decoding instead.
+// selects the internal decoding instead. Bit 6 of the retry byte adds the
+// overlap mode (overlap_call.h) to an exported call: bit 0 lays the key
+// inside the output rather than the input, bits 1-5 pick the place.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
 #include "call_shapes.h"
+#include "overlap_call.h"
 
 namespace qxfuzz {
 
@@ -231,6 +234,32 @@ inline int FuzzSingle(Op op, const std::uint8_t* data, std::size_t size) {
     const std::int32_t r2 = RunChecked(c, inputBefore, again, out, outputRegion);
     QXFUZZ_CHECK(r2 == r, "capacity %d gave %d, capacity %d gave %d", cap.value, r, again.value,
                  r2);
+  }
+
+  if ((retry & 0x40) != 0 && op != Op::Decode && c.offered && c.input.pointer != nullptr &&
+      !cap.null) {
+    const bool keyInside = (retry & 1) != 0 && c.key.pointer != nullptr && c.key.size > 0;
+    OverlapProbe p{};
+    p.outputRegion = &outputRegion;
+    p.outputSize = cap.size;
+    p.fill = c.fill;
+    p.object = keyInside ? c.key.pointer : inputBefore;
+    p.objectSize = keyInside ? c.key.size : c.input.size;
+    p.position = static_cast<std::uint8_t>(((retry >> 1) & 31) * 255 / 31);
+    p.alignment = 1;
+    if (op == Op::DecryptText) {
+      p.written = c.input.pointer;
+      p.writtenBefore = inputBefore;
+      p.writtenSize = c.input.size;
+      p.objectIsWritten = !keyInside && (c.method == 1 || c.method == 3);
+    }
+    CheckOverlap(p, [&](std::uint8_t* output, const std::uint8_t* at) {
+      std::uint8_t* in = c.input.pointer;
+      const std::uint8_t* key = c.key.pointer;
+      if (at != nullptr && keyInside) key = at;
+      if (at != nullptr && !keyInside) in = const_cast<std::uint8_t*>(at);
+      return CallExport(op, c.method, in, c.input.length, output, cap.value, key, c.key.length);
+    });
   }
   return 0;
 }

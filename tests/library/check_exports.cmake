@@ -1,4 +1,5 @@
-# Fails unless the library's defined dynamic symbols are exactly the eight exports.
+# Fails unless the library's defined dynamic symbols are exactly the eight
+# exports, and unless it is bound at load time with read-only relocations.
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -25,3 +26,20 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  found:    ${found}")
 endif()
 message(STATUS "exports: exactly the eight functions")
+
+# BIND_NOW in the dynamic section (a tag of its own or a flag) and a
+# GNU_RELRO segment.
+if(NOT READELF)
+  message(FATAL_ERROR "readelf not found")
+endif()
+execute_process(COMMAND "${READELF}" -d -l -W "${LIBRARY}" OUTPUT_VARIABLE elf RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+if(NOT elf MATCHES "BIND_NOW")
+  message(FATAL_ERROR "the library is bound lazily: no BIND_NOW in its dynamic section")
+endif()
+if(NOT elf MATCHES "GNU_RELRO")
+  message(FATAL_ERROR "the library has no GNU_RELRO segment")
+endif()
+message(STATUS "exports: bound now, with a GNU_RELRO segment")
