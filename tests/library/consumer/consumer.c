@@ -7,8 +7,8 @@ int main(void) {
   const char plain[] = "stored password";
   char text[64];
   char back[64];
-  int32_t n = QXEncode(MethodBase64, plain, (int32_t)strlen(plain), text, (int32_t)sizeof text,
-                       NULL, 0);
+  int32_t n =
+      QXEncode(MethodBase64, plain, (int32_t)strlen(plain), text, (int32_t)sizeof text, NULL, 0);
   if (n != 20 || strcmp(text, "c3RvcmVkIHBhc3N3b3Jk") != 0) {
     printf("encode gave %d\n", (int)n);
     return 1;

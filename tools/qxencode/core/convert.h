@@ -41,7 +41,7 @@ bool WritesRawForm(const Job& job);
 struct Scratch {
   SecretBytes input, output, middle;   // the conversion's
   SecretBytes plain, copy, back, hop;  // the proof's; after a ReEncode, plain is the plaintext
-  std::string hashed;  // an Argon2id string: what is stored, not a secret
+  std::string hashed;                  // an Argon2id string: what is stored, not a secret
 };
 
 // Appends the new form of the n bytes at value to out, once it is proven.
