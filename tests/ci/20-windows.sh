@@ -15,26 +15,10 @@
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "windows: N passed, N failed", from the JUnit files.
 set -u
-root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-out=${QX_BUILD_ROOT:-$root/build-ci}/windows
-jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-junit=${QX_JUNIT_DIR:-$out/junit}
+source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+stage_begin windows
 toolchain=$root/cmake/toolchain-mingw-i686.cmake
 prefix=$out/wine-prefix
-mkdir -p "$out" "$junit"
-junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
-
-status=0
-# case NAME pass|fail [DETAIL-FILE]: a check that no test runner reports.
-case_result() {
-  "${junit_py[@]}" case "$junit/windows-$1.xml" windows "$1" "$2" "${3:-}"
-  [[ $2 == pass ]] || status=1
-}
-finish() {
-  echo "windows: $("${junit_py[@]}" count "$junit" | tail -n 1)"
-  "${junit_py[@]}" count "$junit" >/dev/null || status=1
-  exit "$status"
-}
 
 missing=()
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump wine wineboot pkg-config; do

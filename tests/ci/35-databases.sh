@@ -11,24 +11,8 @@
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "databases: N passed, N failed", from the JUnit files.
 set -u
-root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-out=${QX_BUILD_ROOT:-$root/build-ci}/databases
-jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-junit=${QX_JUNIT_DIR:-$out/junit}
-mkdir -p "$out" "$junit"
-junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
-
-status=0
-# case_result NAME pass|fail [DETAIL-FILE]: a check that no test runner reports.
-case_result() {
-  "${junit_py[@]}" case "$junit/databases-$1.xml" databases "$1" "$2" "${3:-}"
-  [[ $2 == pass ]] || status=1
-}
-finish() {
-  echo "databases: $("${junit_py[@]}" count "$junit" | tail -n 1)"
-  "${junit_py[@]}" count "$junit" >/dev/null || status=1
-  exit "$status"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+stage_begin databases
 
 for need in /usr/include/sqlite3.h /usr/include/postgresql/libpq-fe.h /usr/bin/sqlite3 \
             /usr/bin/psql; do

@@ -11,23 +11,8 @@
 # one more case. Last line: "valgrind: N passed, N failed", from the JUnit
 # files.
 set -u
-root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-out=${QX_BUILD_ROOT:-$root/build-ci}/valgrind
-jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-junit=${QX_JUNIT_DIR:-$out/junit}
-mkdir -p "$out" "$junit"
-junit_py=(/usr/bin/python3 "$root/tests/ci/junit.py")
-
-status=0
-case_result() {
-  "${junit_py[@]}" case "$junit/valgrind-$1.xml" valgrind "$1" "$2" "${3:-}"
-  [[ $2 == pass ]] || status=1
-}
-finish() {
-  echo "valgrind: $("${junit_py[@]}" count "$junit" | tail -n 1)"
-  "${junit_py[@]}" count "$junit" >/dev/null || status=1
-  exit "$status"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+stage_begin valgrind
 
 if ! command -v valgrind >/dev/null; then
   echo "missing valgrind (package valgrind)" | tee "$out/prerequisites.log"
