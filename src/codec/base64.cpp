@@ -155,7 +155,8 @@ inline std::int32_t LastGroupBytes(const std::uint8_t* last) {
 
 }  // namespace
 
-std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::uint8_t* output) noexcept {
+std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length,
+                          std::uint8_t* output) noexcept {
   const std::uint8_t* in = input;
   const std::uint8_t* const end = input + (length < 0 ? 0 : length);
   std::uint8_t* out = output;
@@ -194,7 +195,8 @@ std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length, std::u
 // While no "=" has been met, every step is a whole group of four, decoded
 // by the tables; the per-step tests of the pads run only from a group that
 // holds one.
-std::int32_t Base64Decode(const std::uint8_t* input, std::int32_t length, std::uint8_t* output) noexcept {
+std::int32_t Base64Decode(const std::uint8_t* input, std::int32_t length,
+                          std::uint8_t* output) noexcept {
   if (length <= 0 || length % 4 != 0) return -1;
   const std::uint8_t* in = input;
   const std::uint8_t* const last = input + length - 4;
