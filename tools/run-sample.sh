@@ -26,7 +26,8 @@ mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_TESTS=OFF \
   -DQXENCODE_BUILD_TOOLS=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target qxencode >/dev/null
+cmake --build "$build" -j "$(nproc)" --target qxencode >"$build/build.log" 2>&1 ||
+  { tail -n 40 "$build/build.log"; exit 1; }
 qx=$build/tools/qxencode
 [[ -x $qx ]] || { echo "qxencode was not built (see $build/configure.log)"; exit 1; }
 
