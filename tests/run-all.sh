@@ -118,4 +118,5 @@ if ((${#failed_stages[@]})); then
   echo "failed stages: ${failed_stages[*]}"
 fi
 echo "tests: $total_passed passed, $total_failed failed"
-((${#failed_stages[@]} == 0))
+# A failing case fails the command even where its stage exited 0.
+((${#failed_stages[@]} == 0 && total_failed == 0))

@@ -15,7 +15,7 @@
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "windows: N passed, N failed", from the JUnit files.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin windows
 toolchain=$root/cmake/toolchain-mingw-i686.cmake
 prefix=$out/wine-prefix

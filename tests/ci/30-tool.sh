@@ -7,7 +7,7 @@
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "tool: N passed, N failed", over both builds, from the JUnit files.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin tool
 
 for header in /usr/include/CLI/CLI.hpp /usr/include/csv.h /usr/include/sodium.h; do

@@ -11,7 +11,7 @@
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "databases: N passed, N failed", from the JUnit files.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin databases
 
 for need in /usr/include/sqlite3.h /usr/include/postgresql/libpq-fe.h /usr/bin/sqlite3 \

@@ -11,7 +11,7 @@
 # one more case. Last line: "valgrind: N passed, N failed", from the JUnit
 # files.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/stage.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin valgrind
 
 if ! command -v valgrind >/dev/null; then

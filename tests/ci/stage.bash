@@ -1,4 +1,4 @@
-# Sourced by the stage scripts: `stage_begin NAME` sets root, out (the
+# Sourced by the stage scripts (not a stage itself: run-all.sh runs *.sh): `stage_begin NAME` sets root, out (the
 # stage's build folder under $QX_BUILD_ROOT), jobs and junit (its JUnit
 # folder, $QX_JUNIT_DIR from tests/run-all.sh or junit/ under out);
 # case_result records a check that no test runner reports, and finish prints
