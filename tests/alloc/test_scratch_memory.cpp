@@ -12,30 +12,14 @@
 
 #include "QXEncodeCli.h"
 #include "scratch_hook.h"
+#include "support/method_keys.h"
 
 namespace {
 
 using qxalloc::ScratchWatch;
 
-struct Key {
-  const char* text;
-  std::int32_t length;
-};
-
-Key KeyFor(std::int32_t method) {
-  switch (method) {
-    case MethodDes:
-      return {"8bytekey", 8};
-    case MethodAes:
-      return {"an AES key of thirty-two bytes!!", 32};
-    case MethodLetterBlock:
-      return {"letterkey", 9};
-    case MethodKeyedCbc:
-      return {"short cbc key", 13};
-    default:
-      return {nullptr, 0};
-  }
-}
+using Key = qxtest::MethodKey;
+Key KeyFor(std::int32_t method) { return qxtest::KeyOf(method); }
 
 const std::string Plain = "SecretPass0123456789xyz";
 const std::uint32_t HsPair[2] = {0x01234567u, 0x89abcdefu};

@@ -15,6 +15,7 @@
 
 #include "QXEncodeCli.h"
 #include "support/guard_page.h"
+#include "support/method_keys.h"
 
 namespace qxoverlap {
 
@@ -53,26 +54,9 @@ struct Case {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Key {
-  const char* text;
-  std::int32_t length;
-};
-
-// Text keys, so that one string serves the counted and the text readers.
-inline Key KeyFor(std::int32_t method) {
-  switch (method) {
-    case MethodDes:
-      return {"8bytekey", 8};
-    case MethodAes:
-      return {"an AES key of thirty-two bytes!!", 32};
-    case MethodLetterBlock:
-      return {"letterkey", 9};
-    case MethodKeyedCbc:
-      return {"short cbc key", 13};
-    default:
-      return {"unused key", 10};
-  }
-}
+using Key = qxtest::MethodKey;
+// Methods 2 and 4 get a key too, which they must ignore.
+inline Key KeyFor(std::int32_t method) { return qxtest::KeyOf(method, {"unused key", 10}); }
 
 inline Bytes TextBytes(const char* s) {
   return Bytes(reinterpret_cast<const std::uint8_t*>(s),
