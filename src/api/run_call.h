@@ -51,9 +51,11 @@ QX_INLINE std::int32_t RunSteps(const Call& c) {
         Row.Has(TextWrapped) && (Op == Operation::EncryptText || Op == Operation::DecryptText);
     constexpr bool decoding = IsDecoding(Op);
     const std::int64_t n = c.inputLength;
-    const std::int64_t least = wrapped ? (decoding ? Base64DecodeTest(n) : Base64EncodeTest(n))
-                                       : (decoding ? Row.decodeTest(n) : Row.encodeTest(n));
-    if (c.capacity < least) return ResultError;
+    if constexpr (wrapped || decoding || !Row.Has(WritesCoverTest)) {
+      const std::int64_t least = wrapped ? (decoding ? Base64DecodeTest(n) : Base64EncodeTest(n))
+                                         : (decoding ? Row.decodeTest(n) : Row.encodeTest(n));
+      if (c.capacity < least) return ResultError;
+    }
 
     if constexpr (Op == Operation::DecryptText && Row.Has(EmptyText)) {
       if (c.inputLength == 0) {
@@ -79,6 +81,12 @@ QX_INLINE std::int32_t RunSteps(const Call& c) {
         return EncryptTextWrapped(Row.encode, c);
       }
     } else {
+      if constexpr (decoding) {
+        // The exact count may take a pass over the input; most calls are
+        // decided without it.
+        const std::int64_t most = Row.decodeMost(n);
+        if (c.capacity >= most && !InputOverlapRefused<Row>(c, most)) return Row.decode(c);
+      }
       const std::int64_t writes = decoding ? Row.decodeWrites(c) : Row.encodeWrites(c);
       if (writes > c.capacity || InputOverlapRefused<Row>(c, writes)) return ResultError;
       return decoding ? Row.decode(c) : Row.encode(c);
@@ -94,7 +102,8 @@ QX_INLINE std::int32_t RunCall(const Call& c) {
   if constexpr (scrub == 0) {
     return RunSteps<Row, Op>(c);
   } else {
-    return Scrubbed(scrub, [&] { return RunSteps<Row, Op>(c); });
+    // A copy, so that only the scrubbed arms store the call in memory.
+    return Scrubbed(scrub, [c] { return RunSteps<Row, Op>(c); });
   }
 }
 

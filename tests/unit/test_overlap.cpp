@@ -5,7 +5,9 @@
 // write past capacity ends the test run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "overlap_table.h"
 
@@ -88,6 +90,42 @@ TEST(Overlap, KeyInOutputReadsTheKeyAsGiven) {
   std::memcpy(out3, cbcKey, sizeof cbcKey);
   ASSERT_EQ(QXReEncode(cbc, 24, out3, 64, MethodKeyedCbc, out3, 13, MethodBase64, nullptr, 0), 12);
   EXPECT_STREQ(out3, "cGFzc3dvcmQ=");
+}
+
+// Decoding is decided on the bytes it will write, not on the most a text of
+// its length could give: a text that starts right after those bytes is
+// served, with room for the most or only for the least capacity.
+TEST(Overlap, TextJustPastTheDecodedBytesIsServed) {
+  using Decrypt = int32_t (*)(int32_t, char*, int32_t, char*, int32_t, const char*, int32_t);
+  const struct {
+    const char* name;
+    Decrypt call;
+  } exports[] = {
+      {"QXDecrypt", [](int32_t m, char* in, int32_t n, char* out, int32_t cap, const char* k,
+                       int32_t kn) { return QXDecrypt(m, in, n, out, cap, k, kn); }},
+      {"QXDecryptText", [](int32_t m, char* in, int32_t n, char* out, int32_t cap, const char* k,
+                           int32_t kn) { return QXDecryptText(m, in, n, out, cap, k, kn); }}};
+  // A pad shortens a step, and a pad inside the text shortens the steps after.
+  for (const char* text : {"QQ==", "Zm9vYmE=", "QUJDRA==", "QQ==QUJDRA=="}) {
+    const std::size_t size = std::strlen(text) + 1;
+    const auto n = static_cast<int32_t>(size - 1);
+    for (const auto& e : exports) {
+      char separateIn[64], separate[64] = {};
+      std::memcpy(separateIn, text, size);
+      const int32_t count = e.call(MethodBase64, separateIn, n, separate, 64, nullptr, 0);
+      ASSERT_GE(count, 0) << e.name << " " << text;
+      ASSERT_LT(count, n / 4 * 3) << "the text must decode to fewer than the most";
+      for (const int32_t capacity : {n / 4 * 3, n / 4 * 3 + 1, 48}) {
+        char area[128] = {};
+        char* in = area + count + 1;
+        std::memcpy(in, text, size);
+        EXPECT_EQ(e.call(MethodBase64, in, n, area, capacity, nullptr, 0), count)
+            << e.name << " " << text << " capacity " << capacity;
+        EXPECT_EQ(std::memcmp(area, separate, static_cast<std::size_t>(count) + 1), 0)
+            << e.name << " " << text;
+      }
+    }
+  }
 }
 
 }  // namespace
