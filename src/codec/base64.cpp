@@ -180,11 +180,14 @@ std::int32_t Base64Encode(const std::uint8_t* input, std::int32_t length,
   // A last byte or two, zero-extended: the pairs give their characters, and
   // what the missing bytes would give is padding.
   const std::ptrdiff_t rest = end - in;
-  if (rest != 0) {
-    const std::uint32_t v =
-        std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
-    std::memcpy(out, Base64Pairs[v >> 12].data(), 2);
-    out[2] = rest == 2 ? static_cast<std::uint8_t>(Base64Pairs[v & 0xfffu][0]) : Pad;
+  if (rest == 1) {
+    std::memcpy(out, Base64Pairs[std::uint32_t{in[0]} << 4].data(), 2);
+    std::memcpy(out + 2, "==", 2);
+    out += 4;
+  } else if (rest == 2) {
+    const std::uint32_t v = std::uint32_t{in[0]} << 10 | std::uint32_t{in[1]} << 2;
+    std::memcpy(out, Base64Pairs[v >> 6].data(), 2);
+    out[2] = static_cast<std::uint8_t>(Base64Alphabet[v & 63u]);
     out[3] = Pad;
     out += 4;
   }
