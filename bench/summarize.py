@@ -53,6 +53,7 @@ def load(paths):
             if isinstance(value, (int, float)) and not isinstance(value, bool):
                 row[key] = statistics.median(r[key] for r in runs if key in r)
         row["rounds"] = len(runs)
+        row["per_round"] = runs
         rows[name] = row
     return context, rows
 
@@ -126,7 +127,8 @@ def alone_table(on):
 
 
 def scaling_table(on):
-    """Calls per second by thread count, the speed-up at the largest count,
+    """Calls per second by thread count (medians), the speed-up at the largest
+    count (the median of the rounds' speed-ups),
     per thread, and how many threads were on a processor on average there
     (CPU time over wall time): a thread waiting on a lock sleeps and does not
     count, nor does one the machine's other work keeps off a processor. The
@@ -153,7 +155,12 @@ def scaling_table(on):
             return f"{v / 1e3:.3g} k"
         cells = [cell(rate(t)) for t in threads]
         running = per[top]["cpu_time"] / per[top]["real_time"]
-        speedup = rate(top) / rate(threads[0])
+        # The speed-up of each round, then their median: a round times one
+        # thread and the most threads seconds apart, while the machine's own
+        # speed may drift between rounds.
+        speedup = statistics.median(
+            many["calls_per_second"] / one["calls_per_second"]
+            for one, many in zip(per[threads[0]]["per_round"], per[top]["per_round"]))
         goal = ""
         if method in SCALING_METHODS:
             ok = speedup / top >= SCALING_GOAL
