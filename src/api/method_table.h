@@ -50,9 +50,6 @@ struct MethodRow {
   MethodFlags flags;
   CapacityTest encodeTest, decodeTest;
   WriteCount encodeWrites, decodeWrites;
-  // The most bytes decoding n input bytes can write, whatever they are: with
-  // room and no overlap for that many, the exact count need not be found.
-  CapacityTest decodeMost;
   Routine encode, decode;
 
   constexpr bool Has(MethodFlags f) const { return (flags & f) != 0; }
@@ -63,12 +60,8 @@ constexpr std::int64_t SameLength(std::int64_t n) { return n; }
 constexpr std::int64_t Base64EncodeTest(std::int64_t n) { return n + n / 3; }
 constexpr std::int64_t Base64DecodeTest(std::int64_t n) { return 3 * n / 4 + n % 4; }
 constexpr std::int64_t Base64TextBytes(std::int64_t n) { return 4 * ((n + 2) / 3) + 1; }
-// Three bytes for each whole group and the NUL; a pad only shortens a step.
-constexpr std::int64_t Base64DecodedMost(std::int64_t n) { return n / 4 * 3 + 1; }
-// Decodings whose size the input length does not bound.
-constexpr std::int64_t Unbounded(std::int64_t) { return std::numeric_limits<std::int64_t>::max(); }
-
-// 4 * ceil(n / 3) + 1 > n + n / 3 for every n.
+// Why Base64 has WritesCoverTest: 4 * ceil(n / 3) + 1 > n + n / 3 for every
+// n, since 4 * ceil(n / 3) >= 4n / 3; spot checks at both ends of the range.
 static_assert(Base64TextBytes(0) > Base64EncodeTest(0) &&
               Base64TextBytes(1) > Base64EncodeTest(1) &&
               Base64TextBytes(3) > Base64EncodeTest(3) &&
@@ -164,44 +157,37 @@ inline std::int32_t KeyedCbcDecodeRoutine(const Call& c) {
 
 // The table, in method order. Each row: the method code and its flags; the
 // least capacity for encoding and for decoding n input bytes; the bytes that
-// encoding and decoding write; the most that decoding n bytes can write; the
-// encoding and the decoding routine.
+// encoding and decoding write; the encoding and the decoding routine.
 // clang-format off
 inline constexpr MethodRow Des = {
     MethodDes, NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
     SameLength,                 SameLength,
     rows::InputLength,          rows::InputLength,
-    SameLength,
     rows::SameLengthRoutine<DesEncryptBuffer>, rows::SameLengthRoutine<DesDecryptBuffer>};
 inline constexpr MethodRow Digest = {
     MethodDigest, OneWay | AnyInputOverlap,
     rows::DigestBytes,          rows::NotDecoded,
     rows::DigestWrites,         rows::NothingDecoded,
-    rows::NotDecoded,
     rows::Digest,               rows::Irreversible};
 inline constexpr MethodRow Aes = {
     MethodAes, NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
     SameLength,                 SameLength,
     rows::InputLength,          rows::InputLength,
-    SameLength,
     rows::SameLengthRoutine<AesEncryptBuffer>, rows::SameLengthRoutine<AesDecryptBuffer>};
 inline constexpr MethodRow Base64 = {
     MethodBase64, Reversible | EmptyText | WritesCoverTest,
     Base64EncodeTest,           Base64DecodeTest,
     rows::Base64EncodeWrites,   rows::Base64DecodeWrites,
-    Base64DecodedMost,
     rows::Base64EncodeRoutine,  rows::Base64DecodeRoutine};
 inline constexpr MethodRow LetterBlock = {
     MethodLetterBlock, NeedsKey | Reversible | TextInput,
     rows::OneLetterGroup,       rows::OneTextSlot,
     rows::LetterEncodeWrites,   rows::LetterDecodeWrites,
-    Unbounded,
     rows::LetterEncodeRoutine,  rows::LetterDecodeRoutine};
 inline constexpr MethodRow KeyedCbc = {
     MethodKeyedCbc, NeedsKey | AnyInputOverlap,
     Base64EncodeTest,           Base64DecodeTest,
     rows::KeyedCbcEncodeWrites, rows::KeyedCbcDecodeWrites,
-    Base64DecodedMost,
     rows::KeyedCbcEncodeRoutine, rows::KeyedCbcDecodeRoutine};
 // clang-format on
 

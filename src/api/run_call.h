@@ -81,10 +81,11 @@ QX_INLINE std::int32_t RunSteps(const Call& c) {
         return EncryptTextWrapped(Row.encode, c);
       }
     } else {
-      if constexpr (decoding) {
-        // The exact count may take a pass over the input; most calls are
-        // decided without it.
-        const std::int64_t most = Row.decodeMost(n);
+      if constexpr (decoding && !Row.Has(TextInput)) {
+        // The exact count may take a pass over the input. The capacity the
+        // header gives a caller covers the most any n bytes decode to, so
+        // with that much room and no overlap the count cannot refuse.
+        const std::int64_t most = QXDecodeCapacity(Row.code, n);
         if (c.capacity >= most && !InputOverlapRefused<Row>(c, most)) return Row.decode(c);
       }
       const std::int64_t writes = decoding ? Row.decodeWrites(c) : Row.encodeWrites(c);
