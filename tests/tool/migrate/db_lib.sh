@@ -67,3 +67,42 @@ db_hash() {
 encode() {
   QX_KEY=${!2:-} "$reference" encode "$1"
 }
+
+# kill_repeatedly ATTEMPTS WANT CHECK: runs "${migrate[@]}" in a session of its
+# own until it has been killed WANT times, in at most ATTEMPTS runs. Every
+# other run is killed right after its N-th COMMIT is sent (the tool's test
+# hook), the others after a random delay. After each kill it calls CHECK with
+# the killed run's process id and how it was killed. It stops when a run
+# finishes, fails on any other exit, and sets kills and at_commit.
+kill_repeatedly() {
+  local attempts=$1 want=$2 check=$3 attempt pid status how
+  kills=0
+  at_commit=0
+  for ((attempt = 0; attempt < attempts && kills < want; attempt++)); do
+    if ((attempt % 2 == 0)); then
+      QXENCODE_TEST_KILL_AT_COMMIT=$((RANDOM % 5 + 1)) setsid "${migrate[@]}" >log 2>&1 &
+      how="at a commit"
+    else
+      setsid "${migrate[@]}" >log 2>&1 &
+      how="after a random delay"
+    fi
+    pid=$!
+    if [[ $how == "after a random delay" ]]; then
+      sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+      kill -KILL "$pid" 2>/dev/null
+    fi
+    wait "$pid"
+    status=$?
+    if ((status == 137)); then
+      kills=$((kills + 1))
+      [[ $how == "at a commit" ]] && at_commit=$((at_commit + 1))
+      "$check" "$pid" "$how"
+    elif ((status == 0)); then
+      break  # finished before the kill
+    else
+      fail "exit status $status ($how): $(head -c 300 log)"
+      break
+    fi
+  done
+  echo "$kills kills, $at_commit of them at a commit"
+}

@@ -32,48 +32,25 @@ run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AE
   --to-key-env K_CBC --argon2-time 2
 expect_contains "parameters go with argon2id" "$err" "go with --to argon2id"
 
-kills=0
-at_commit=0
-for ((attempt = 0; attempt < 40 && kills < want_kills; attempt++)); do
-  # Its own session, so that what is left of it can be found.
-  if ((attempt % 2 == 0)); then
-    QXENCODE_TEST_KILL_AT_COMMIT=$((RANDOM % 5 + 1)) setsid "${migrate[@]}" >log 2>&1 &
-    how="at a commit"
+# After each kill no worker process of the run is left (they share its
+# session), and every row holds its old value or an Argon2id string of its
+# password, as the record says.
+check_rows() {
+  local left=
+  for _ in $(seq 1 50); do
+    left=$(pgrep -s "$1")
+    [[ -z $left ]] && break
+    sleep 0.1
+  done
+  [[ -z $left ]] && ok || fail "after kill $kills: worker processes left: $left"
+  if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex text.txt:argon2id >check 2>&1
+  then
+    fail "after kill $kills ($2): $(head -c 400 check)"
   else
-    setsid "${migrate[@]}" >log 2>&1 &
-    how="after a random delay"
+    ok
   fi
-  pid=$!
-  if [[ $how == "after a random delay" ]]; then
-    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
-    kill -KILL "$pid" 2>/dev/null
-  fi
-  wait "$pid"
-  status=$?
-  if ((status == 137)); then
-    kills=$((kills + 1))
-    [[ $how == "at a commit" ]] && at_commit=$((at_commit + 1))
-    left=
-    for _ in $(seq 1 50); do
-      left=$(pgrep -s "$pid")
-      [[ -z $left ]] && break
-      sleep 0.1
-    done
-    [[ -z $left ]] && ok || fail "after kill $kills: worker processes left: $left"
-    if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex text.txt:argon2id >check 2>&1
-    then
-      fail "after kill $kills ($how): $(head -c 400 check)"
-    else
-      ok
-    fi
-  elif ((status == 0)); then
-    break  # finished before the kill
-  else
-    fail "exit status $status ($how): $(head -c 300 log)"
-    break
-  fi
-done
-echo "$kills kills, $at_commit of them at a commit"
+}
+kill_repeatedly 40 "$want_kills" check_rows
 ((kills >= 6 && at_commit >= 2)) && ok || fail "only $kills kills ($at_commit at a commit)"
 
 run 0 "${migrate[@]}"

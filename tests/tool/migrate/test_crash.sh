@@ -19,38 +19,15 @@ db_new crash
 migrate=("$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AES --to cbc
          --to-key-env K_CBC2 --batch 50 --jobs 2 --no-progress)
 
-kills=0
-at_commit=0
-for ((attempt = 0; attempt < 60 && kills < want_kills; attempt++)); do
-  if ((attempt % 2 == 0)); then
-    QXENCODE_TEST_KILL_AT_COMMIT=$((RANDOM % 5 + 1)) "${migrate[@]}" >log 2>&1
-    status=$?
-    how="at a commit"
+# After each kill every row holds its old or its new form, as the record says.
+check_rows() {
+  if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex want.cbc:text >check 2>&1; then
+    fail "after kill $kills ($2): $(head -c 400 check)"
   else
-    "${migrate[@]}" >log 2>&1 &
-    pid=$!
-    sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid"
-    status=$?
-    how="after a random delay"
+    ok
   fi
-  if ((status == 137)); then
-    kills=$((kills + 1))
-    [[ $how == "at a commit" ]] && at_commit=$((at_commit + 1))
-    if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex want.cbc:text >check 2>&1; then
-      fail "after kill $kills ($how): $(head -c 400 check)"
-    else
-      ok
-    fi
-  elif ((status == 0)); then
-    break  # finished before the kill
-  else
-    fail "exit status $status ($how): $(head -c 300 log)"
-    break
-  fi
-done
-echo "$kills kills, $at_commit of them at a commit"
+}
+kill_repeatedly 60 "$want_kills" check_rows
 ((kills >= 10 && at_commit >= 3)) && ok || fail "only $kills kills ($at_commit at a commit)"
 
 run 0 "${migrate[@]}"
