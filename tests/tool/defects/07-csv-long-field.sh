@@ -1,5 +1,7 @@
 # A CSV field is read in time linear in its length: a field 8 times as long
-# takes less than 8 times as long (a quadratic reader takes 64 times).
+# takes less than 20 times as long. A quadratic reader takes 64 times (the
+# reader this case caught, 60); the margin over 8 is for the sanitizers'
+# allocators and a busy machine, which once gave 8.7.
 defect_07_csv_long_field() {
   head -c 524288 /dev/zero | tr '\0' a | sed 's/^/1,/' >field-small.csv
   head -c 4194304 /dev/zero | tr '\0' a | sed 's/^/1,/' >field-large.csv
@@ -19,10 +21,10 @@ defect_07_csv_long_field() {
   local small large
   small=$(best field-small.csv 5)
   large=$(best field-large.csv 3)
-  if ((large < 8 * small)); then
+  if ((large < 20 * small)); then
     ok
   else
-    fail "a 4 MB field took ${large} us, a 0.5 MB field ${small} us: not under 8 times"
+    fail "a 4 MB field took ${large} us, a 0.5 MB field ${small} us: not under 20 times"
   fi
 }
 cases+=("07|CSV reading time is linear in a field's length|defect_07_csv_long_field")
