@@ -157,6 +157,36 @@ TEST(ToolKeys, MissingSourcesNameTheOption) {
   EXPECT_EQ(error.find("qxencode_no_such_key"), std::string::npos) << error;
 }
 
+// A variable is unset once read, so one named for both keys of a
+// conversion must give both; distinct sources give their own keys.
+TEST(ToolKeys, PairReadsAVariableNamedTwiceOnce) {
+  const auto text = [](const Key& k) {
+    return std::string(k.data(), static_cast<std::size_t>(k.length));
+  };
+  KeySource from, to;
+  from.env = to.env = "QXENCODE_TEST_PAIR_KEY";
+  ::setenv(from.env.c_str(), "shared-key", 1);
+  Key key, toKey;
+  std::string error;
+  ASSERT_EQ(LoadKeyPair(from, to, key, toKey, error), KeyStatus::Loaded) << error;
+  EXPECT_EQ(text(key), "shared-key");
+  EXPECT_EQ(text(toKey), "shared-key");
+  EXPECT_EQ(std::getenv(from.env.c_str()), nullptr);
+
+  to.env = "QXENCODE_TEST_PAIR_TO_KEY";
+  ::setenv(from.env.c_str(), "from-key", 1);
+  ::setenv(to.env.c_str(), "to-key", 1);
+  Key key2, toKey2;
+  ASSERT_EQ(LoadKeyPair(from, to, key2, toKey2, error), KeyStatus::Loaded) << error;
+  EXPECT_EQ(text(key2), "from-key");
+  EXPECT_EQ(text(toKey2), "to-key");
+
+  // Neither given: nothing is loaded, and that is no failure.
+  Key none, toNone;
+  EXPECT_EQ(LoadKeyPair(KeySource(), KeySource(), none, toNone, error), KeyStatus::Loaded);
+  EXPECT_FALSE(none.present || toNone.present);
+}
+
 TEST(ToolProgress, Figures) {
   EXPECT_EQ(Progress::Line(0, 0, 0, 0), "0 rows");
   EXPECT_EQ(Progress::Line(1234567, 2.0, 0, 0), "1,234,567 rows, 617,283 rows/s");

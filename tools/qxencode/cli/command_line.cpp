@@ -329,6 +329,12 @@ std::string UnexpectedArgumentsMessage(const std::vector<std::string>& extras, i
   return ExtrasMessage(extras, argc, argv);
 }
 
+int KeyExit(KeyStatus status, const std::string& error) {
+  if (status == KeyStatus::Loaded) return kExitOk;
+  std::fprintf(stderr, "qxencode: %s\n", error.c_str());
+  return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
+}
+
 std::string MethodTable() {
   return MethodListing() +
          "argon2id -     no   Argon2id string: a target of reencode and a form for verify only;\n"

@@ -41,6 +41,10 @@ constexpr int kExitFailed = 1;      // a value was refused, or input, output or 
 constexpr int kExitSomeFailed = 2;  // --keep-going: some values were refused
 constexpr int kExitUsage = 64;      // the command line is wrong
 
+// 0 for a key loaded; else prints the error and gives the status to exit
+// with: an empty key is a wrong command line, any other failure a failure.
+int KeyExit(KeyStatus status, const std::string& error);
+
 // Fills options, or returns the status to exit with at once (after --help,
 // --version or a usage error, whose message is printed here).
 std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);

@@ -54,29 +54,10 @@ int Run(Options& o) {
   }
   Key key, toKey;
   HsKey hsKey;
-  const auto load = [&error](const KeySource& source, Key& k) {
-    const KeyStatus status = LoadKey(source, k, error);
-    if (status == KeyStatus::Loaded) return 0;
-    std::fprintf(stderr, "qxencode: %s\n", error.c_str());
-    return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
-  };
-  if (o.key.Given()) {
-    if (const int status = load(o.key, key)) return status;
-  }
-  if (o.toKey.Given()) {
-    // A variable is unset once read: the same one for both keys is read once.
-    if (!o.toKey.env.empty() && o.toKey.env == o.key.env) {
-      toKey = key;
-    } else if (const int status = load(o.toKey, toKey)) {
-      return status;
-    }
-  }
+  if (const int status = KeyExit(LoadKeyPair(o.key, o.toKey, key, toKey, error), error))
+    return status;
   if (o.useHsKey) {
-    const KeyStatus status = LoadHsKey(o.hsKey, hsKey.words, error);
-    if (status != KeyStatus::Loaded) {
-      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
-      return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
-    }
+    if (const int status = KeyExit(LoadHsKey(o.hsKey, hsKey.words, error), error)) return status;
   }
   // Once per key: a key longer than its method reads.
   const bool reencode = o.job.operation == Operation::ReEncode;

@@ -195,23 +195,8 @@ int RunMigrateCommand(int argc, char** argv) {
       std::fprintf(stderr, "qxencode: %s\n", error.c_str());
       return kExitFailed;
     }
-    const auto load = [&error](const KeySource& source, Key& k) {
-      const KeyStatus status = LoadKey(source, k, error);
-      if (status == KeyStatus::Loaded) return 0;
-      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
-      return status == KeyStatus::Empty ? kExitUsage : kExitFailed;
-    };
-    if (g.key.Given()) {
-      if (const int status = load(g.key, key)) return status;
-    }
-    if (g.toKey.Given()) {
-      // A variable is unset once read: the same one for both keys is read once.
-      if (!g.toKey.env.empty() && g.toKey.env == g.key.env) {
-        toKey = key;
-      } else if (const int status = load(g.toKey, toKey)) {
-        return status;
-      }
-    }
+    if (const int status = KeyExit(LoadKeyPair(g.key, g.toKey, key, toKey, error), error))
+      return status;
     for (const std::string& warning : {KeyLengthWarning(*from, key, g.key.Option()),
                                        KeyLengthWarning(*to, toKey, g.toKey.Option())}) {
       if (!warning.empty()) std::fprintf(stderr, "qxencode: %s\n", warning.c_str());

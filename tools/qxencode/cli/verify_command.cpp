@@ -240,14 +240,10 @@ int VerifyCommand::Run() {
   Key key;
   HsKey hsKey;
   if (key_.Given()) {
-    const KeyStatus status = LoadKey(key_, key, error);
-    if (status == KeyStatus::Empty) return Usage(error);
-    if (status != KeyStatus::Loaded) return fail(error);
+    if (const int status = KeyExit(LoadKey(key_, key, error), error)) return status;
   }
   if (hsKey_.Given()) {
-    const KeyStatus status = LoadHsKey(hsKey_, hsKey.words, error);
-    if (status == KeyStatus::Empty) return Usage(error);
-    if (status != KeyStatus::Loaded) return fail(error);
+    if (const int status = KeyExit(LoadHsKey(hsKey_, hsKey.words, error), error)) return status;
     job.hsKey = hsKey.words;
   }
   job.key = &key;

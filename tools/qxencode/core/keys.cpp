@@ -115,6 +115,20 @@ KeyStatus LoadKey(const KeySource& source, Key& key, std::string& error) {
   return KeyStatus::Loaded;
 }
 
+KeyStatus LoadKeyPair(const KeySource& source, const KeySource& target, Key& key, Key& targetKey,
+                      std::string& error) {
+  if (source.Given()) {
+    const KeyStatus status = LoadKey(source, key, error);
+    if (status != KeyStatus::Loaded) return status;
+  }
+  if (!target.Given()) return KeyStatus::Loaded;
+  if (!target.env.empty() && target.env == source.env) {
+    targetKey = key;
+    return KeyStatus::Loaded;
+  }
+  return LoadKey(target, targetKey, error);
+}
+
 bool ParseHsKey(std::string_view text, std::uint32_t (&words)[2], std::string& why) {
   HsKey parsed;
   const std::size_t colon = text.find(':');

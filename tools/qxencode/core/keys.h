@@ -36,6 +36,11 @@ enum class KeyStatus { Loaded, Empty, Failed };
 // for.
 KeyStatus LoadKey(const KeySource& source, Key& key, std::string& error);
 
+// The key and the target key of a conversion, each when given. A variable is
+// unset once read, so one named for both is read once and serves both.
+KeyStatus LoadKeyPair(const KeySource& source, const KeySource& target, Key& key, Key& targetKey,
+                      std::string& error);
+
 // An Hs key pair: two hex words "first:second", each 1 to 8 digits with an
 // optional 0x. words is written only on success.
 bool ParseHsKey(std::string_view text, std::uint32_t (&words)[2], std::string& why);
