@@ -163,13 +163,18 @@ def _key(method: Method, key: Key, encoding: str, what: str = "key") -> Tuple[Op
     return data, len(data)
 
 
-def _check_round_trip(method: Method, data: bytes) -> None:
+def _value(method: Method, value: Data, encoding: str, strict: bool) -> bytes:
+    """The value to encode; with ``strict``, refused unless the method gives it back unchanged."""
+    data = _bytes(value, encoding, "value")
+    if not strict:
+        return data
     if method == Method.LETTERS and not _ALNUM.issuperset(data):
         raise ValueError("method LETTERS gives back only ASCII letters and digits: this value "
                          "would not decode to itself (strict=False encodes it anyway)")
     if method == Method.CBC and 0 in data:
         raise ValueError("method CBC decodes up to the first NUL byte: this value would not "
                          "decode to itself (strict=False encodes it anyway)")
+    return data
 
 
 def _buffer(size: int) -> ctypes.Array:
@@ -220,9 +225,7 @@ def encode(method: Union[Method, int], value: Data, key: Key = None, *, encoding
     ASCII letters and digits, for CBC a NUL byte.
     """
     m = _method(method)
-    data = _bytes(value, encoding, "value")
-    if strict:
-        _check_round_trip(m, data)
+    data = _value(m, value, encoding, strict)
     return _form(m, _single("QXEncode", _capacity.encode_capacity, m, data, key, encoding))
 
 
@@ -248,9 +251,7 @@ def encrypt(method: Union[Method, int], value: Data, key: Key = None, *,
             encoding: str = "utf-8", strict: bool = True) -> Union[bytes, str]:
     """Encrypts ``value`` (QXEncrypt): methods DES, AES, BASE64 and LETTERS; others raise QXError."""
     m = _method(method)
-    data = _bytes(value, encoding, "value")
-    if strict:
-        _check_round_trip(m, data)
+    data = _value(m, value, encoding, strict)
     return _form(m, _single("QXEncrypt", _capacity.encode_capacity, m, data, key, encoding))
 
 
@@ -267,9 +268,7 @@ def encrypt_text(method: Union[Method, int], value: Data, key: Key = None, *,
     """Encrypts into text (QXEncryptText): DES and AES ciphertext as Base64, BASE64 and LETTERS as
     :func:`encrypt`."""
     m = _method(method)
-    data = _bytes(value, encoding, "value")
-    if strict:
-        _check_round_trip(m, data)
+    data = _value(m, value, encoding, strict)
     text = _single("QXEncryptText", _capacity.encrypt_text_capacity, m, data, key, encoding)
     return text.decode("ascii")
 
