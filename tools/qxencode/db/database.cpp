@@ -40,6 +40,13 @@ OpenStatus OpenDatabase(const std::string& url, std::unique_ptr<Database>& db, s
   return OpenStatus::Usage;
 }
 
+bool Database::CountRows(std::uint64_t& rows, std::string& why) {
+  std::vector<TextRow> result;
+  if (!Execute("SELECT count(*) FROM " + QuotedTable(), {}, &result, why)) return false;
+  rows = std::strtoull(result.at(0).at(0).value_or("0").c_str(), nullptr, 10);
+  return true;
+}
+
 void CommitSent() {
   // Read once: a test run names the commit to die at.
   static long at = [] {

@@ -50,7 +50,7 @@ class Database {
   // Checks that the table, the columns and a key exist and that the columns
   // can hold the forms; remembers them for the calls below.
   virtual bool Inspect(const TableRequest& request, TableInfo& info, std::string& why) = 0;
-  virtual bool CountRows(std::uint64_t& rows, std::string& why) = 0;
+  bool CountRows(std::uint64_t& rows, std::string& why);
 
   // One transaction per batch. A write transaction locks what it reads.
   virtual bool Begin(bool write, std::string& why) = 0;
@@ -78,6 +78,10 @@ class Database {
   virtual bool TableExists(const std::string& name, bool& exists, std::string& why) = 0;
   // What a SELECT ends with to lock the rows it reads until the commit.
   virtual const char* LockClause() const = 0;
+
+ protected:
+  // The table Inspect accepted, quoted as an identifier of this database.
+  virtual const std::string& QuotedTable() const = 0;
 };
 
 enum class OpenStatus { Ok, Failed, Usage };

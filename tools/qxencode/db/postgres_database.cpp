@@ -184,13 +184,6 @@ class PostgresDatabase final : public Database {
     return true;
   }
 
-  bool CountRows(std::uint64_t& rows, std::string& why) override {
-    std::vector<TextRow> result;
-    if (!Execute("SELECT count(*) FROM " + table_, {}, &result, why)) return false;
-    rows = std::strtoull(result.at(0).at(0).value_or("0").c_str(), nullptr, 10);
-    return true;
-  }
-
   bool Begin(bool write, std::string& why) override {
     write_txn_ = write;
     return Command(write ? "BEGIN" : "BEGIN READ ONLY", why);
@@ -406,6 +399,8 @@ class PostgresDatabase final : public Database {
     }
     return true;
   }
+
+  const std::string& QuotedTable() const override { return table_; }
 
   Connection conn_;
   std::string table_, keyName_;

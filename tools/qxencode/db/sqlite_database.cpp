@@ -182,13 +182,6 @@ class SqliteDatabase final : public Database {
     return true;
   }
 
-  bool CountRows(std::uint64_t& rows, std::string& why) override {
-    std::vector<TextRow> result;
-    if (!Execute("SELECT count(*) FROM " + table_, {}, &result, why)) return false;
-    rows = std::strtoull(result.at(0).at(0).value_or("0").c_str(), nullptr, 10);
-    return true;
-  }
-
   bool Begin(bool write, std::string& why) override {
     // IMMEDIATE takes the write lock at once, so no other writer changes a
     // row between its reading and its writing.
@@ -456,6 +449,8 @@ class SqliteDatabase final : public Database {
     }
     return c.end;
   }
+
+  const std::string& QuotedTable() const override { return table_; }
 
   DbHandle db_;
   Chunk chunk_;
