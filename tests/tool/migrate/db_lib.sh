@@ -106,3 +106,14 @@ kill_repeatedly() {
   done
   echo "$kills kills, $at_commit of them at a commit"
 }
+
+# expect_crash_state OLD NEW HOW: after kill number $kills (made HOW), each of
+# the $rows rows of t holds in pw its OLD or its NEW form (crashcheck's
+# FILE:FORM arguments), as the progress record says.
+expect_crash_state() {
+  if "${fixture[@]}" crashcheck "$url" t "$rows" pw "$1" "$2" >check 2>&1; then
+    ok
+  else
+    fail "after kill $kills ($3): $(head -c 400 check)"
+  fi
+}

@@ -43,12 +43,7 @@ check_rows() {
     sleep 0.1
   done
   [[ -z $left ]] && ok || fail "after kill $kills: worker processes left: $left"
-  if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex text.txt:argon2id >check 2>&1
-  then
-    fail "after kill $kills ($2): $(head -c 400 check)"
-  else
-    ok
-  fi
+  expect_crash_state aes.hex:hex text.txt:argon2id "$2"
 }
 kill_repeatedly 40 "$want_kills" check_rows
 ((kills >= 6 && at_commit >= 2)) && ok || fail "only $kills kills ($at_commit at a commit)"

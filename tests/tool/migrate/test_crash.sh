@@ -20,13 +20,7 @@ migrate=("$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_
          --to-key-env K_CBC2 --batch 50 --jobs 2 --no-progress)
 
 # After each kill every row holds its old or its new form, as the record says.
-check_rows() {
-  if ! "${fixture[@]}" crashcheck "$url" t "$rows" pw aes.hex:hex want.cbc:text >check 2>&1; then
-    fail "after kill $kills ($2): $(head -c 400 check)"
-  else
-    ok
-  fi
-}
+check_rows() { expect_crash_state aes.hex:hex want.cbc:text "$2"; }
 kill_repeatedly 60 "$want_kills" check_rows
 ((kills >= 10 && at_commit >= 3)) && ok || fail "only $kills kills ($at_commit at a commit)"
 
