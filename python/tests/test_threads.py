@@ -18,8 +18,9 @@ def calls_of(thread: int) -> list:
     pair = (0x1000 + thread, 0x2000 * (thread + 1))
     made = []
     for i in range(CALLS):
-        # Now and then a value long enough for calls that release the interpreter lock.
-        length = 9000 if i % 500 == 0 else rng.randrange(1, 40)
+        # Now and then a value long enough for calls that release the interpreter lock; 499 is
+        # prime to the 6 kinds below, so every kind gets such values.
+        length = 9000 if i % 499 == 0 else rng.randrange(1, 40)
         value = bytes(rng.choice(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") for _ in range(length))
         kind = i % 6
         if kind == 0:
