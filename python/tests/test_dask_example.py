@@ -86,13 +86,15 @@ def test_hs_column_on_the_cluster(cluster, store, tmp_path):
     assert read_output(tmp_path) == expected
 
 
-def test_refusals_before_any_task(store, tmp_path, capsys):
+def test_refusals_before_any_task(store, tmp_path, capsys, monkeypatch):
     folder, _ = store
+    monkeypatch.setenv("QX_TEST_OLD", OLD.decode())
     base = [str(folder / "users-*.csv"), str(tmp_path), "--column", "password", "--from", "aes",
             "--to", "cbc", "--scheduler", "tcp://127.0.0.1:9"]
     assert example.main(base + ["--from-key-env", "QX_TEST_UNSET", "--to-key-env", "X"]) == 64
     assert "QX_TEST_UNSET is not set" in capsys.readouterr().err
-    assert example.main(base + ["--from-key-env", "QX_TEST_OLD"]) == 64  # no key for cbc
+    assert example.main(base + ["--from-key-env", "QX_TEST_OLD"]) == 64
+    assert "method CBC needs a key" in capsys.readouterr().err
     with pytest.raises(SystemExit):
         example.main(base + ["--from-key", "secret"])
     assert "secret" not in capsys.readouterr().err
