@@ -194,10 +194,18 @@ def _form(method: Method, raw: bytes) -> Union[bytes, str]:
     return raw if method in _RAW else raw.decode("ascii")
 
 
+def _text_form(text: Data, encoding: str, what: str) -> bytes:
+    # The text forms given back are ASCII whatever the value's encoding, which
+    # need not map ASCII to itself (UTF-16); other text keeps the encoding.
+    if isinstance(text, str) and text.isascii():
+        encoding = "ascii"
+    return _bytes(text, encoding, what)
+
+
 def _stored(method: Method, stored: Data, encoding: str) -> bytes:
     if method in _RAW and isinstance(stored, str):
         raise TypeError(f"the stored form of method {method.name} is bytes, not str")
-    return _bytes(stored, encoding, "stored value")
+    return _text_form(stored, encoding, "stored value")
 
 
 def _single(function: str, rule: Callable[[int, int], int], method: Method, data: bytes,
@@ -281,7 +289,7 @@ def decrypt_text(method: Union[Method, int], text: Data, key: Key = None, *,
     copy, so ``text`` is never changed.
     """
     m = _method(method)
-    data = _bytes(text, encoding, "text")
+    data = _text_form(text, encoding, "text")
     key_data, key_length = _key(m, key, encoding)
     n = len(data)
     capacity = _capacity.decrypt_text_capacity(m, _capacity.length(m, data))

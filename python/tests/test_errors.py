@@ -132,6 +132,14 @@ def test_non_ascii_and_encodings(method):
         assert qx.decode(method, qx.encode(method, value, key), key).decode() == value
     if method in (M.DES, M.AES, M.CBC):
         assert qx.encode(method, "x", "ключ") == qx.encode(method, "x", "ключ".encode())
+    if method in (M.DES, M.DIGEST, M.AES, M.BASE64):
+        # The text forms are ASCII under any encoding of the value: they are read back as such.
+        wide = qx.encode(method, value, key, encoding="utf-16")
+        assert qx.verify(value, wide, method, key, encoding="utf-16")
+        if method != M.DIGEST:
+            assert qx.decode(method, wide, key, encoding="utf-16").decode("utf-16") == value
+            text = qx.encrypt_text(method, value, key, encoding="utf-16")
+            assert qx.decrypt_text(method, text, key, encoding="utf-16").decode("utf-16") == value
 
 
 @pytest.mark.parametrize("method", [M.DES, M.AES, M.BASE64], ids=lambda m: m.name)
