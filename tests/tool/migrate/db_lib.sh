@@ -65,7 +65,7 @@ db_hash() {
 
 # encode METHOD KEYVAR <plain >stored: what a host calling QXEncode gets.
 encode() {
-  QX_KEY=${!2:-} "$reference" encode "$1"
+  QX_KEY=${!2:-} "$reference" encode "$1" || fail "reference encode $1 with $2"
 }
 
 # kill_repeatedly ATTEMPTS WANT CHECK: runs "${migrate[@]}" in a session of its

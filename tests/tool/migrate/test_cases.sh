@@ -8,7 +8,6 @@ rows=300
 "${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
 encode 3 K_AES <text.txt >aes.hex
 encode 6 K_CBC2 <text.txt >want.cbc
-encode 1 K_DES2 <want.cbc >/dev/null  # the reference driver works
 blob=BLOB
 [[ $backend == postgresql ]] && blob=bytea
 
