@@ -12,9 +12,12 @@ defect_09_read_ahead() {
   yes "$(printf '%04000d' 0)" | head -c $((400 << 20)) |
     /usr/bin/time -f %M -o peak "$qx" encode -m base64 --jobs 1024 |
     { sleep 2; cat >/dev/null; }
-  local peak
-  peak=$(cat peak)
-  if ((peak < 320 * 1024)); then
+  local status=${PIPESTATUS[2]} peak
+  peak=$(cat peak 2>/dev/null)
+  # An empty or non-numeric peak would count as 0 below.
+  if ((status != 0)) || [[ ! $peak =~ ^[0-9]+$ ]]; then
+    fail "the measured run failed (status $status, peak '$peak')"
+  elif ((peak < 320 * 1024)); then
     ok
   else
     fail "peak ${peak} kB over 400 MB with 1024 workers: the read-ahead is not bounded"
