@@ -19,12 +19,19 @@ if ! command -v clang-format >/dev/null; then
   status=fail
 else
   : >"$log"
-  while IFS= read -r -d '' file; do
+  files=()
+  mapfile -d '' files < <(git -C "$root" ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp')
+  # No list (not a checkout, git missing) would check nothing.
+  if ((${#files[@]} == 0)); then
+    echo "no C or C++ sources listed by git in $root" >>"$log"
+    status=fail
+  fi
+  for file in "${files[@]}"; do
     clang-format --dry-run --Werror "$root/$file" >/dev/null 2>&1 || {
       echo "not formatted: $file" >>"$log"
       status=fail
     }
-  done < <(git -C "$root" ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp')
+  done
 fi
 cat "$log"
 "${junit_py[@]}" case "$junit/format.xml" format clang-format "$status" "$log"
