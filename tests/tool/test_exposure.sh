@@ -29,7 +29,7 @@ expect_eq "no core file" "0 0" "$(awk '/^Max core file size/ {print $5, $6}' "/p
 found=$(/usr/bin/python3 - "$pid" <<'PY'
 import re, sys
 pid, marker, step = sys.argv[1], b"-marker", 1 << 20
-hits = 0
+hits = read = 0
 with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
     for line in maps:
         m = re.match(r"([0-9a-f]+)-([0-9a-f]+) r", line)
@@ -46,12 +46,16 @@ with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem
             except OSError:
                 tail = b""
                 continue
+            read += len(block) - len(tail)
             hits += block.count(marker)
             tail = block[-(len(marker) - 1):]
-print(hits)
+print(hits, read)
 PY
 )
-expect_eq "no plaintext left in the process's memory" 0 "$found"
+read -r hits scanned <<<"$found"
+# A scan that could read nothing would find nothing.
+((${scanned:-0} > 0)) && ok || fail "no memory of the process could be read"
+expect_eq "no plaintext left in the process's memory" 0 "$hits"
 exec 3>&-
 wait "$pid"
 expect_eq "run done" 12000 "$(wc -l <plain.out)"
