@@ -30,9 +30,10 @@ from ._api import _KEYED, _RAW, Key, Method, _method, encode
 
 __all__ = ["make_handler", "QXHandler"]
 
-_NAME = re.compile(r"^[a-z0-9_]+$")
-_HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
-_LETTERS = re.compile(r"^(?:[A-P]{20})+$")
+# Used with fullmatch: "$" would also take a trailing newline.
+_NAME = re.compile(r"[a-z0-9_]+")
+_HEX = re.compile(r"(?:[0-9a-f]{2})+")
+_LETTERS = re.compile(r"(?:[A-P]{20})+")
 _RAW_FORMATS = ("hex", "base64")
 
 
@@ -62,12 +63,12 @@ class QXHandler(uh.StaticHandler):
         m = cls._qx_method
         if m in _RAW:
             if cls._qx_raw_format == "hex":
-                ok = _HEX.match(text) is not None
+                ok = _HEX.fullmatch(text) is not None
                 return ok and (m != Method.DIGEST or len(text) == 32)
             data = _canonical_base64(text)
             return data is not None and (m != Method.DIGEST or len(data) == 16)
         if m == Method.LETTERS:
-            return _LETTERS.match(text) is not None
+            return _LETTERS.fullmatch(text) is not None
         data = _canonical_base64(text)
         if data is None:
             return False
@@ -110,7 +111,7 @@ def make_handler(name: str, method: Union[Method, int], key: Key = None,
     that a handler of another kind already holds is refused.
     """
     m = _method(method)
-    if not _NAME.match(name):
+    if not _NAME.fullmatch(name):
         raise ValueError("a passlib handler name is lower-case letters, digits and '_'")
     if raw_format not in _RAW_FORMATS:
         raise ValueError(f"raw_format must be one of {_RAW_FORMATS}")

@@ -50,12 +50,13 @@ def test_handlers_hash_as_the_library_stores(method, key, raw_format):
 
 CANONICAL = {
     # method: (canonical values, values in another or no form)
-    M.DES: (["00ff10", "a1b2c3d4e5f60708"], ["00FF10", "0ff", "", "zz", "00 ff"]),
+    M.DES: (["00ff10", "a1b2c3d4e5f60708"], ["00FF10", "0ff", "", "zz", "00 ff", "00ff10\n"]),
     M.DIGEST: (["0123456789abcdef0123456789abcdef"],
                ["0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef", "00ff10"]),
     M.BASE64: (["czNjcmV0", "QQ=="], ["QR==", "QQ", "czNj cmV0", "", "czNjcmV0\n", "$argon2id$"]),
     M.LETTERS: (["ABCDEFGHIJKLMNOPABCD"], ["abcdefghijklmnopabcd", "ABCDEFGHIJKLMNOPABCQ",
-                                           "ABCDEFGHIJKLMNOPABC", ""]),
+                                           "ABCDEFGHIJKLMNOPABC", "",
+                                           "ABCDEFGHIJKLMNOPABCD\n"]),
     M.CBC: (["jaEfRV7DOeDKvZVsfiPbxg=="], ["czNjcmV0", "jaEfRV7DOeDKvZVsfiPbxh==", ""]),
 }
 
@@ -74,8 +75,9 @@ def test_identify_accepts_only_the_canonical_form(method):
 def test_make_handler_refusals():
     with pytest.raises(TypeError, match="DEFAULT_KEY"):
         make_handler("qx_nokey", M.AES)
-    with pytest.raises(ValueError):
-        make_handler("Bad-Name", M.BASE64)
+    for name in ("Bad-Name", "qx_name\n"):
+        with pytest.raises(ValueError):
+            make_handler(name, M.BASE64)
     with pytest.raises(ValueError):
         make_handler("qx_fmt", M.DES, key="k", raw_format="octal")
     with pytest.raises(ValueError, match="already has"):
