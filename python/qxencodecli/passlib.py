@@ -26,7 +26,7 @@ from passlib import exc
 from passlib import registry
 from passlib.utils import handlers as uh
 
-from ._api import _KEYED, _RAW, Key, Method, _method, encode
+from ._api import _RAW, Key, Method, _method, encode
 
 __all__ = ["make_handler", "QXHandler"]
 
@@ -115,9 +115,7 @@ def make_handler(name: str, method: Union[Method, int], key: Key = None,
         raise ValueError("a passlib handler name is lower-case letters, digits and '_'")
     if raw_format not in _RAW_FORMATS:
         raise ValueError(f"raw_format must be one of {_RAW_FORMATS}")
-    if m in _KEYED and key is None:
-        raise TypeError(f"method {m.name} needs a key; pass key=DEFAULT_KEY for the built-in one")
-    # Fails now, not at the first login, on a key the method cannot take.
+    # Fails now, not at the first login, on a key missing or one the method cannot take.
     encode(m, b"probe", key, strict=False)
     handler = type(f"qx_handler_{name}", (QXHandler,), {
         "name": name,
