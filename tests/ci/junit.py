@@ -9,9 +9,10 @@
         prints "N passed, N failed" over every *.xml file in DIR; exit 1 if
         any case failed or DIR holds no JUnit file at all
 
-A case counts as failed when it holds a <failure> or <error> element, as
-skipped when it holds <skipped> or has status "notrun" or "disabled"
-(CTest's and GoogleTest's tests that did not run), and as passed otherwise.
+A case counts as failed when it holds a <failure> or <error> element or has
+CTest's status "notrun" (its program could not be started), as skipped when
+it holds <skipped> or has status "disabled" (tests meant not to run), and as
+passed otherwise.
 """
 
 import glob
@@ -52,9 +53,11 @@ def count(directory):
             failed += 1
             continue
         for case in cases:
-            if case.find("failure") is not None or case.find("error") is not None:
+            # CTest's "notrun" is a test that could not start (its program missing).
+            if (case.find("failure") is not None or case.find("error") is not None
+                    or case.get("status") == "notrun"):
                 failed += 1
-            elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
+            elif case.find("skipped") is not None or case.get("status") == "disabled":
                 skipped += 1
             else:
                 passed += 1
