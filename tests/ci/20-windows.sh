@@ -43,20 +43,14 @@ fi
 windows_build() {
   local name=$1 stdcall=$2 scope=$3
   local dir=$out/$name
-  local targets=() tests=(-E '^qx_unit_tests$')
+  local targets="" tests=(-E '^qx_unit_tests$')
   if [[ $scope == dll ]]; then
-    targets=(--target QXEncodeCli qx_host_loader qx_stored_forms)
+    targets="QXEncodeCli qx_host_loader qx_stored_forms"
     tests=(-R '^(windows|golden)\.')
   fi
-  echo "-- $name build (QXENCODE_STDCALL=$stdcall)"
-  if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-         -DCMAKE_BUILD_TYPE=Release -DQXENCODE_WERROR=ON -DQXENCODE_STDCALL="$stdcall" \
-         -DQXENCODE_BUILD_TOOLS=OFF -DQX_WINEPREFIX="$prefix" >"$out/$name-build.log" 2>&1 ||
-     ! cmake --build "$dir" -j "$jobs" "${targets[@]}" >>"$out/$name-build.log" 2>&1; then
-    echo "FAILED: $name build (log: $out/$name-build.log)"
-    case_result "$name-build" fail "$out/$name-build.log"
-    return
-  fi
+  stage_build "$name" "$dir" "$targets" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DQXENCODE_STDCALL="$stdcall" -DQXENCODE_BUILD_TOOLS=OFF \
+    -DQX_WINEPREFIX="$prefix" || return
 
   if [[ $scope == all ]]; then
     # The unit suite writes its own report, one case per test.
@@ -74,13 +68,7 @@ windows_build() {
     fi
   fi
 
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${tests[@]}" \
-    --output-junit "$junit/windows-$name.xml" >"$out/$name-ctest.log" 2>&1 ||
-    cat "$out/$name-ctest.log"
-  grep -E 'Test +#|tests passed|tests failed' "$out/$name-ctest.log"
-  if [[ ! -s $junit/windows-$name.xml ]]; then
-    case_result "$name-ctest" fail "$out/$name-ctest.log"
-  fi
+  stage_ctest "$name" "$dir" "${tests[@]}"
 }
 
 windows_build cdecl OFF all

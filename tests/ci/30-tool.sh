@@ -22,23 +22,9 @@ done
 tool_build() {
   local name=$1
   shift
-  local dir=$out/$name log=$out/$name-ctest.log
-  echo "-- $name build"
-  if ! cmake -S "$root" -B "$dir" -G Ninja -DQXENCODE_WERROR=ON -DQXENCODE_BUILD_TOOLS=ON \
-         -DQXENCODE_BUILD_TESTS=ON "$@" >"$out/$name-build.log" 2>&1 ||
-     ! cmake --build "$dir" -j "$jobs" --target qxencode qxencode_tests qxencode_reference \
-         >>"$out/$name-build.log" 2>&1; then
-    echo "FAILED: $name build (log: $out/$name-build.log)"
-    case_result "$name-build" fail "$out/$name-build.log"
-    return
-  fi
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure -R '^tool\.' \
-    --output-junit "$junit/tool-$name.xml" >"$log" 2>&1
-  cat "$log"
-  if ! grep -q '<testcase' "$junit/tool-$name.xml" 2>/dev/null; then
-    echo "FAILED: no tool test ran in the $name build"
-    case_result "$name-tests" fail "$log"
-  fi
+  stage_build "$name" "$out/$name" "qxencode qxencode_tests qxencode_reference" \
+    -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_BUILD_TESTS=ON "$@" &&
+    stage_ctest "$name" "$out/$name" -R '^tool\.'
 }
 
 tool_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo

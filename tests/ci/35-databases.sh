@@ -34,29 +34,15 @@ fi
 build() {
   local name=$1
   shift
-  echo "-- $name build"
-  if ! cmake -S "$root" -B "$out/$name" -G Ninja -DQXENCODE_WERROR=ON -DQXENCODE_BUILD_TOOLS=ON \
-         -DQXENCODE_BUILD_TESTS=ON -DQXENCODE_DB_TESTS=ON "$@" >"$out/$name-build.log" 2>&1 ||
-     ! cmake --build "$out/$name" -j "$jobs" --target qxencode qxencode_reference \
-         >>"$out/$name-build.log" 2>&1; then
-    echo "FAILED: $name build (log: $out/$name-build.log)"
-    case_result "$name-build" fail "$out/$name-build.log"
-    return 1
-  fi
+  stage_build "$name" "$out/$name" "qxencode qxencode_reference" -DQXENCODE_BUILD_TOOLS=ON \
+    -DQXENCODE_BUILD_TESTS=ON -DQXENCODE_DB_TESTS=ON "$@"
 }
 
 # run_tests NAME CTEST-ARGS...: the database tests of build NAME.
 run_tests() {
   local name=$1
   shift
-  local log=$out/$name-ctest.log
-  ctest --test-dir "$out/$name" -L '^database$' -j "$jobs" --output-on-failure \
-    --output-junit "$junit/databases-$name.xml" "$@" >"$log" 2>&1
-  cat "$log"
-  if ! grep -q '<testcase' "$junit/databases-$name.xml" 2>/dev/null; then
-    echo "FAILED: no database test ran in the $name build"
-    case_result "$name-tests" fail "$log"
-  fi
+  stage_ctest "$name" "$out/$name" -L '^database$' "$@"
 }
 
 echo "-- PostgreSQL server in $out/pg"

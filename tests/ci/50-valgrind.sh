@@ -19,13 +19,8 @@ if ! command -v valgrind >/dev/null; then
   case_result prerequisites fail "$out/prerequisites.log"
   finish
 fi
-if ! cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQXENCODE_WERROR=ON \
-       -DQXENCODE_BUILD_TOOLS=OFF >"$out/build.log" 2>&1 ||
-   ! cmake --build "$out" -j "$jobs" --target qx_unit_tests >>"$out/build.log" 2>&1; then
-  echo "FAILED: build (log: $out/build.log)"
-  case_result build fail "$out/build.log"
+stage_build debug "$out" qx_unit_tests -DCMAKE_BUILD_TYPE=Debug -DQXENCODE_BUILD_TOOLS=OFF ||
   finish
-fi
 
 log=$out/memcheck.log
 report=$junit/valgrind-unit.xml

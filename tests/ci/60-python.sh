@@ -8,22 +8,17 @@
 # QX_JUNIT_DIR (JUnit XML goes there as python.xml; without it, into junit/
 # in the build folder). Last line: "python: N passed, N failed".
 set -u
-root=${QX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-out=${QX_BUILD_ROOT:-$root/build-ci}/python
-jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
-junit=${QX_JUNIT_DIR:-$out/junit}
+source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
+stage_begin python
 python=/usr/bin/python3
-mkdir -p "$out" "$junit"
 xml=$junit/python.xml
-rm -f "$xml" "$junit/python-setup.xml"
+rm -f "$xml"
 
-# fail NAME [LOG]: a failing JUnit case for a missing prerequisite or a failed
-# build, so that the count shows it.
+# fail NAME [LOG]: a missing prerequisite or a failed step, as a failing case.
 fail() {
   echo "FAILED: $1"
-  "$python" "$root/tests/ci/junit.py" case "$junit/python-setup.xml" python "$1" fail "${2:-}"
-  echo "python: 0 passed, 1 failed"
-  exit 1
+  case_result "$1" fail "${2:-}"
+  finish
 }
 
 # Debian: python3-pytest python3-passlib python3-argon2 python3-dask
@@ -32,12 +27,9 @@ for module in pytest passlib argon2 dask.dataframe distributed pandas setuptools
   "$python" -c "import $module" 2>/dev/null || fail "import-$module"
 done
 
-if ! cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_WERROR=ON \
-       -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_INSTALL_PYTHON=ON \
-       -DPython3_EXECUTABLE="$python" >"$out/configure.log" 2>&1 ||
-   ! cmake --build "$out" -j "$jobs" --target QXEncodeCli qxencode; then
-  fail build "$out/configure.log"
-fi
+stage_build release "$out" "QXEncodeCli qxencode" -DCMAKE_BUILD_TYPE=Release \
+  -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_INSTALL_PYTHON=ON \
+  -DPython3_EXECUTABLE="$python" || finish
 rm -rf "$out/prefix"
 cmake --install "$out" --prefix "$out/prefix" >"$out/install.log" 2>&1 ||
   fail install "$out/install.log"
@@ -46,13 +38,13 @@ cd "$root/python" || fail python-folder
 QXENCODECLI_LIBRARY="$out/libQXEncodeCli.so" QXENCODE_TOOL="$out/tools/qxencode" \
   QX_PYTHON_CMAKE_PREFIX="$out/prefix" PYTHONDONTWRITEBYTECODE=1 \
   "$python" -m pytest -p no:cacheprovider -q tests --junitxml "$xml"
-status=$?
+rc=$?
 
-# Counts from pytest's own report; no report, or no test in it, is a failure.
-line=$("$python" "$root/tests/ci/junit.py" count "$junit" | tail -n 1)
-if ((status != 0)) || [[ $line == "0 passed, 0 failed" ]]; then
-  echo "FAILED: pytest exit status $status"
-  [[ $line =~ ^([0-9]+)\ passed,\ 0\ failed$ ]] && line="${BASH_REMATCH[1]} passed, 1 failed"
+# pytest's own report holds the cases; an exit without a failing case in it
+# (a collection error, an internal error) or a report without cases fails.
+if ! grep -q '<testcase' "$xml" 2>/dev/null; then
+  fail "pytest-report"
+elif ((rc != 0)) && ! grep -qE '<(failure|error)' "$xml"; then
+  fail "pytest-exit-$rc"
 fi
-echo "python: $line"
-((status == 0)) && [[ $line != "0 passed, 0 failed" ]]
+finish
