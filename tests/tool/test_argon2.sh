@@ -6,7 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 export QX_DES=demo-des QX_AES=demo-aes-key QX_LET=demo-let QX_CBC=demo-cbc-key
-declare -A key=([des]=QX_DES [aes]=QX_AES [base64]=QX_DES [letters]=QX_LET [cbc]=QX_CBC)
+declare -A key=([des]=QX_DES [aes]=QX_AES [letters]=QX_LET [cbc]=QX_CBC)
 python=/usr/bin/python3
 "$python" -c 'import argon2' || fail "python3-argon2 is missing"
 small=(--argon2-memory 64 --argon2-time 1)
@@ -58,9 +58,11 @@ printf 'hunter2\nhunter2\nAbc123\nhunter2\nZ9\n' >plain.letters
 for m in des aes base64 letters cbc; do
   p=plain
   [[ -e plain.$m ]] && p=plain.$m
-  run 0 "$qx" encode --method $m --key-env "${key[$m]}" <$p
+  keyed=()
+  [[ -n ${key[$m]:-} ]] && keyed=(--key-env "${key[$m]}")
+  run 0 "$qx" encode --method $m "${keyed[@]}" <$p
   cp out "stored.$m"
-  run 0 "$qx" reencode --from $m --to argon2id --key-env "${key[$m]}" "${small[@]}" <"stored.$m"
+  run 0 "$qx" reencode --from $m --to argon2id "${keyed[@]}" "${small[@]}" <"stored.$m"
   cp out "argon2id.$m"
   check "$p" "argon2id.$m" 64 1 >checked
   expect_eq "$m to argon2id, checked by Python's argon2" "$(grep -c . $p) checked" "$(cat checked)"
