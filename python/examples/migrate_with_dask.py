@@ -115,8 +115,9 @@ def converter(job: dict) -> Callable[[str], str]:
             # Refuses a password with a NUL among its first 8 bytes, which the form would cut.
             form = qx.to_hs(old, from_m, from_key, hs_key)
             plain = qx.decode(from_m, old, from_key)
+            # The first call has refused a NUL already.
             if qx.to_hs(qx.encode(qx.Method.BASE64, plain), qx.Method.BASE64, None,
-                        hs_key) != form:
+                        hs_key, strict=False) != form:
                 raise RefusedValue("the Hs form made a second way differs: not written")
             return form
         return to_hs
