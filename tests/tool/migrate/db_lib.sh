@@ -6,7 +6,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 set -- "$1" "$2" ""
 source "$here/../lib.sh"
 fixture=(/usr/bin/python3 "$here/fixture.py")
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+# For the server's client programs (pg_dump); the stage's server is not started here.
+source "$here/../../../tools/private-postgres.sh"
+pg_bin=$pg_private_bin
 
 # Keys of the test; the source forms are made with the first set.
 export K_DES=des-key1 K_AES=aes-key-of-the-test K_LET=letkey K_CBC=cbc-key-old

@@ -177,6 +177,8 @@ done
 db_sql "CREATE TABLE qxencode_migrations (id INTEGER, what TEXT)"
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}"
 expect_contains "state table of another version" "$err" "written by another version of qxencode"
+# The database's own reason stays in the message: both speak of the missing column.
+expect_contains "the reason the table could not be read" "$err" "column"
 run 64 "$qx" migrate --db "$url" --table t --column pw --from digest --to cbc --to-key-env K_CBC2
 run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key S3CRETKEY --to cbc
 [[ $err != *S3CRETKEY* ]] && ok || fail "a key given on the command line was echoed"

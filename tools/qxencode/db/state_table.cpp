@@ -68,7 +68,10 @@ bool StateTable::Create(std::string& why) { return db_.Execute(kCreate, {}, null
 bool StateTable::Load(std::vector<MigrationRecord>& records, std::string& why) {
   std::vector<TextRow> rows;
   if (!db_.Execute(std::string(kColumns) + " ORDER BY id", {}, &rows, why)) {
-    why = kOtherVersion;
+    // Missing columns and a lost connection look alike here: say both.
+    why = "cannot read the state table qxencode_migrations (" + why +
+          "); if it was written by another version of qxencode, finish its migrations with "
+          "that version, or move the table aside";
     return false;
   }
   for (const TextRow& r : rows) {
