@@ -284,15 +284,18 @@ class SqliteDatabase final : public Database {
 
   bool Execute(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<TextRow>* result, std::string& why) override {
-    // Our own SQL numbers its parameters $1, $2, ...; SQLite writes ?1, ?2.
-    std::string text = sql;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-      if (text[i] == '$' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) text[i] = '?';
-    }
+    // Our own SQL names its parameters $1, $2, ..., which SQLite takes as
+    // names but numbers in the order they first appear: each is bound by its
+    // name. The text stays as it is, since a quoted name may hold "$1".
     Statement s;
-    if (!Prepare(text, s, why)) return false;
+    if (!Prepare(sql, s, why)) return false;
     for (std::size_t i = 0; i < params.size(); ++i) {
-      const int index = static_cast<int>(i + 1);
+      const std::string name = "$" + std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(s.get(), name.c_str());
+      if (index == 0) {
+        why = "SQLite: no parameter " + name + " in the statement";
+        return false;
+      }
       if (params[i]) {
         Bind(s.get(), index, *params[i]);
       } else {
