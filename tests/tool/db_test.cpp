@@ -1,6 +1,6 @@
 // The parts of the migration that need no server: the text check, the
-// target forms' proof, identifier quoting, the reading of --db and SQLite's
-// parameters.
+// target forms' proof, identifier quoting, the reading of --db and what
+// SQLite's Inspect finds.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -140,6 +140,29 @@ TEST(Sqlite, NamesAreNeverReadAsParameters) {
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].at(0).value_or("(null)"), "ba");
   EXPECT_EQ(result[0].at(1).value_or("(null)"), "$1");
+  db.reset();
+  std::remove(path.c_str());
+}
+
+TEST(Sqlite, InspectGivesTheNamesAsDeclared) {
+  // SQLite matches names in any case; the records must hold one spelling.
+  const std::string path =
+      SqliteFile("qx_case.db", "CREATE TABLE Users (id INTEGER PRIMARY KEY, pw TEXT, Pw2 TEXT)");
+  std::string why;
+  std::unique_ptr<Database> db = OpenSqlite(path, why);
+  ASSERT_NE(db, nullptr) << why;
+  TableRequest r;
+  r.table = "USERS";
+  r.column = "PW";
+  r.into = "pW2";
+  TableInfo info;
+  ASSERT_TRUE(db->Inspect(r, info, why)) << why;
+  EXPECT_EQ(info.table, "Users");
+  EXPECT_EQ(info.column, "pw");
+  EXPECT_EQ(info.into, "Pw2");
+  r.into.clear();
+  ASSERT_TRUE(db->Inspect(r, info, why)) << why;
+  EXPECT_EQ(info.into, "pw");
   db.reset();
   std::remove(path.c_str());
 }

@@ -57,15 +57,18 @@ class SqliteDatabase final : public Database {
     std::vector<ColumnFacts> columns;
     bool withoutRowid = false;
     bool found = false;
+    std::string table;  // as declared: SQLite matches names in any case
     {
       Statement s;
-      if (!Prepare("SELECT type, wr FROM pragma_table_list WHERE name = ?1 AND schema = 'main'", s,
-                   why))
+      if (!Prepare("SELECT name, type, wr FROM pragma_table_list WHERE name = ?1 COLLATE NOCASE "
+                   "AND schema = 'main'",
+                   s, why))
         return false;
       Bind(s.get(), 1, r.table);
       if (sqlite3_step(s.get()) == SQLITE_ROW) {
-        found = std::string(Text(s.get(), 0)) == "table";
-        withoutRowid = sqlite3_column_int(s.get(), 1) != 0;
+        table = Text(s.get(), 0);
+        found = Text(s.get(), 1) == "table";
+        withoutRowid = sqlite3_column_int(s.get(), 2) != 0;
       }
     }
     if (!found) {
@@ -76,7 +79,7 @@ class SqliteDatabase final : public Database {
       Statement s;
       if (!Prepare("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)", s, why))
         return false;
-      Bind(s.get(), 1, r.table);
+      Bind(s.get(), 1, table);
       while (sqlite3_step(s.get()) == SQLITE_ROW) {
         columns.push_back({Text(s.get(), 0), Text(s.get(), 1), sqlite3_column_int(s.get(), 2) != 0,
                            sqlite3_column_int(s.get(), 3)});
@@ -109,7 +112,7 @@ class SqliteDatabase final : public Database {
         return false;
       }
       bool unique = false;
-      if (!IsUnique(r.table, k->name, unique, why)) return false;
+      if (!IsUnique(table, k->name, unique, why)) return false;
       if (!unique && !(k->pk == 1 && PrimaryKeyColumns(columns) == 1)) {
         why = "--key-column " + QuoteSqliteIdentifier(k->name) +
               " has no unique index of its own: name a unique, not-null column";
@@ -154,7 +157,7 @@ class SqliteDatabase final : public Database {
       }
     }
     rawTarget_ = r.rawTarget;
-    table_ = QuoteSqliteIdentifier(r.table);
+    table_ = QuoteSqliteIdentifier(table);
     const std::string key = rowid_ ? key_ : QuoteSqliteIdentifier(key_);
     const std::string column = QuoteSqliteIdentifier(r.column);
     const std::string select = "SELECT " + key + ", " + column + " FROM " + table_;
@@ -178,6 +181,9 @@ class SqliteDatabase final : public Database {
         return false;
       }
     }
+    info.table = table;
+    info.column = find(r.column)->name;
+    info.into = find(into)->name;
     info.key = key_;
     return true;
   }
@@ -327,8 +333,9 @@ class SqliteDatabase final : public Database {
 
   bool TableExists(const std::string& name, bool& exists, std::string& why) override {
     std::vector<TextRow> rows;
-    if (!Execute("SELECT 1 FROM pragma_table_list WHERE name = $1 AND schema = 'main'", {name},
-                 &rows, why))
+    if (!Execute(
+            "SELECT 1 FROM pragma_table_list WHERE name = $1 COLLATE NOCASE AND schema = 'main'",
+            {name}, &rows, why))
       return false;
     exists = !rows.empty();
     return true;
