@@ -1,8 +1,10 @@
 // The parts of the migration that need no server: the text check, the
-// target forms' proof, identifier quoting and the reading of --db.
+// target forms' proof, identifier quoting, the reading of --db and what
+// SQLite's Inspect finds.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -96,6 +98,73 @@ TEST(Sqlite, QuotedIdentifierIsOneName) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), hostile);
   sqlite3_finalize(s);
   sqlite3_close(db);
+}
+
+// A SQLite file in the test's temporary folder, made by the statements sql.
+std::string SqliteFile(const char* name, const char* sql) {
+  const std::string path = ::testing::TempDir() + name;
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  return path;
+}
+
+TEST(Sqlite, NamesAreNeverReadAsParameters) {
+  // t?1 is what "t$1" read as a parameter would become: it has more rows,
+  // and a NULL in its id, which Inspect would refuse.
+  const std::string path = SqliteFile(
+      "qx_dollar.db",
+      "CREATE TABLE \"t$1\" (id INTEGER PRIMARY KEY, pw TEXT);"
+      "INSERT INTO \"t$1\" VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+      "CREATE TABLE \"t?1\" (id TEXT, pw TEXT);"
+      "INSERT INTO \"t?1\" VALUES (NULL, 'x'), ('y', 'y'), ('z', 'z'), ('w', 'w'), ('v', 'v');");
+  std::string why;
+  std::unique_ptr<Database> db = OpenSqlite(path, why);
+  ASSERT_NE(db, nullptr) << why;
+  TableRequest r;
+  r.table = "t$1";
+  r.column = "pw";
+  TableInfo info;
+  EXPECT_TRUE(db->Inspect(r, info, why)) << why;
+  std::uint64_t rows = 0;
+  ASSERT_TRUE(db->CountRows(rows, why)) << why;
+  EXPECT_EQ(rows, 3u);
+  // SQLite numbers $N parameters in the order they first appear: each is
+  // bound by its name, and one inside a string is text.
+  std::vector<TextRow> result;
+  ASSERT_TRUE(
+      db->Execute("SELECT $2 || $1, '$1'", {std::string("a"), std::string("b")}, &result, why))
+      << why;
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].at(0).value_or("(null)"), "ba");
+  EXPECT_EQ(result[0].at(1).value_or("(null)"), "$1");
+  db.reset();
+  std::remove(path.c_str());
+}
+
+TEST(Sqlite, InspectGivesTheNamesAsDeclared) {
+  // SQLite matches names in any case; the records must hold one spelling.
+  const std::string path =
+      SqliteFile("qx_case.db", "CREATE TABLE Users (id INTEGER PRIMARY KEY, pw TEXT, Pw2 TEXT)");
+  std::string why;
+  std::unique_ptr<Database> db = OpenSqlite(path, why);
+  ASSERT_NE(db, nullptr) << why;
+  TableRequest r;
+  r.table = "USERS";
+  r.column = "PW";
+  r.into = "pW2";
+  TableInfo info;
+  ASSERT_TRUE(db->Inspect(r, info, why)) << why;
+  EXPECT_EQ(info.table, "Users");
+  EXPECT_EQ(info.column, "pw");
+  EXPECT_EQ(info.into, "Pw2");
+  r.into.clear();
+  ASSERT_TRUE(db->Inspect(r, info, why)) << why;
+  EXPECT_EQ(info.into, "pw");
+  db.reset();
+  std::remove(path.c_str());
 }
 
 TEST(OpenDatabase, UrlsReadWithoutConnecting) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The migration's behaviours one by one, on a small table: --dry-run, a wrong
-# source key, --into, the record's refusal of a wrong --from, --keep-going,
-# hostile names, keys of text, an unfinished run, the errors a database
-# gives, and (PostgreSQL) passwords kept out of URLs and messages.
+# source key, --into, the record's refusal of a wrong --from (also when the
+# names are spelt in another case), --keep-going, hostile names, "$1" in a
+# name, keys of text, an unfinished run, the errors a database gives, and
+# (PostgreSQL) passwords kept out of URLs and messages.
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=300
 "${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
@@ -47,6 +48,20 @@ run 0 "${fixture[@]}" check "$url" t "$rows" pw:want.cbc:text
 before=$(db_hash)
 run 0 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 7
 expect_contains "same command again" "$out" "already migrated from aes (hex) to cbc on "
+if [[ $backend == sqlite ]]; then
+  # SQLite matches names in any case: these name the column just migrated.
+  for spelling in "--table t --column PW" "--table t --column pw --into PW" "--table T --column pw"; do
+    # shellcheck disable=SC2086
+    run 0 "$qx" migrate --db "$url" $spelling "${to_cbc[@]}" --binary-plaintexts
+    expect_contains "same column ($spelling)" "$out" "already migrated from aes (hex) to cbc on "
+  done
+  run 1 "$qx" migrate --db "$url" --table T --column PW --from des --key-env K_DES --to aes \
+    --to-key-env K_AES
+  expect_contains "same column: wrong --from" "$err" "t.pw holds cbc since its migration"
+else
+  run 1 "$qx" migrate --db "$url" --table t --column PW "${to_cbc[@]}"
+  expect_contains "PostgreSQL names are exact" "$err" "has no column"
+fi
 for wrong in "--from des --key-env K_DES --to aes --to-key-env K_AES" \
              "--from aes --key-env K_AES --to des --to-key-env K_DES" \
              "--from aes --key-env K_AES --format base64 --to cbc --to-key-env K_CBC2"; do
@@ -133,6 +148,21 @@ expect_eq "hostile names: converted" "$(head -n 5 want.cbc)" \
   "$(db_sql "SELECT \"x\"\"; DROP TABLE users; --\" FROM \"we\"\"ird; DROP TABLE users; --\" ORDER BY \"k\"\"; DROP TABLE users; --\"")"
 run 0 "$qx" migrate --db "$url" --status
 expect_contains "hostile names: recorded" "$out" 'we"ird; DROP TABLE users; --.x"; DROP TABLE users; --'
+
+# --- "$1" in a name is part of the name ------------------------------------
+# t?1 is what the name would become if read as a parameter; its NULL id
+# would be refused.
+db_new dollar
+db_sql 'CREATE TABLE "t$1" (id INTEGER PRIMARY KEY, pw TEXT)' 'CREATE TABLE "t?1" (id TEXT, pw TEXT)' \
+  "INSERT INTO \"t?1\" VALUES (NULL, 'x'), ('b', 'y')"
+for i in 1 2 3 4 5; do
+  db_sql "INSERT INTO \"t\$1\" VALUES ($i, '$(sed -n "${i}p" aes.hex)')"
+done
+other=$(db_sql 'SELECT id, pw FROM "t?1" ORDER BY pw')
+run 0 "$qx" migrate --db "$url" --table 't$1' --column pw "${to_cbc[@]}"
+expect_contains 'name with $1: all its rows' "$out" "5 rows from aes (hex) to cbc: converted 5,"
+expect_eq 'name with $1: converted' "$(head -n 5 want.cbc)" "$(db_sql 'SELECT pw FROM "t$1" ORDER BY id')"
+expect_eq 'name with $1: t?1 untouched' "$other" "$(db_sql 'SELECT id, pw FROM "t?1" ORDER BY pw')"
 
 # --- keys of text, in the database's order ---------------------------------
 db_new textkeys

@@ -183,7 +183,6 @@ int RunMigrateCommand(int argc, char** argv) {
     if (!toArgon2id && (g.argon2Memory->count() > 0 || g.argon2Time->count() > 0)) {
       return Usage("--argon2-memory and --argon2-time go with --to argon2id");
     }
-    if (g.into == g.column) g.into.clear();
     if (g.jobs == 0) {
       const unsigned cores = std::thread::hardware_concurrency();
       g.jobs = cores == 0 ? 1 : cores;

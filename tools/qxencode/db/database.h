@@ -28,6 +28,10 @@ struct TableRequest {
 // What the database says about it. The implementation keeps its own details
 // (types, prepared statements); this is what the migration needs to know.
 struct TableInfo {
+  // The names as the database declares them: SQLite matches names in any
+  // case, so the request's spelling may differ. into is the written column,
+  // the one read when it is the same.
+  std::string table, column, into;
   std::string key;  // the column rows are found by, for messages ("rowid" in SQLite)
 };
 

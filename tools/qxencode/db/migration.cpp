@@ -67,12 +67,14 @@ class Migration {
       : db_(db), s_(s), out_(out), state_(db), workers_(std::max(1u, s.jobs)) {}
 
   int Run() {
-    const TableRequest& r = s_.request;
-    target_ = r.into.empty() ? r.column : r.into;
-    name_ = r.table + "." + r.column + (r.into.empty() ? "" : " into " + r.into);
     std::string why;
     TableInfo info;
-    if (!db_.Inspect(r, info, why)) return Fail(why);
+    if (!db_.Inspect(s_.request, info, why)) return Fail(why);
+    // The names as declared, recorded and compared: in SQLite "PW" is pw.
+    table_ = info.table;
+    column_ = info.column;
+    target_ = info.into;
+    name_ = table_ + "." + column_ + (target_ == column_ ? "" : " into " + target_);
     keyName_ = info.key;
 
     // The records are read, and a new one written, in the transaction of
@@ -90,8 +92,8 @@ class Migration {
     std::uint64_t total = 0;
     if (!db_.CountRows(total, why)) return Abort(why);
     if (!s_.dryRun && !resume) {
-      record.table = r.table;
-      record.source = r.column;
+      record.table = table_;
+      record.source = column_;
       record.target = target_;
       record.from = s_.fromForm;
       record.to = s_.toForm;
@@ -133,14 +135,13 @@ class Migration {
     const MigrationRecord* latest = nullptr;  // of the column written
     const MigrationRecord* holds = nullptr;   // what the column read holds
     for (const MigrationRecord& m : all) {
-      if (m.table != s_.request.table) continue;
+      if (m.table != table_) continue;
       if (m.target == target_) latest = &m;
-      if (m.target == s_.request.column && m.state == "done") holds = &m;
+      if (m.target == column_ && m.state == "done") holds = &m;
     }
-    const std::string column = s_.request.table + "." + target_;
+    const std::string column = table_ + "." + target_;
     if (latest != nullptr && latest->state == "running") {
-      if (latest->source == s_.request.column && latest->from == s_.fromForm &&
-          latest->to == s_.toForm) {
+      if (latest->source == column_ && latest->from == s_.fromForm && latest->to == s_.toForm) {
         record = *latest;
         resume = true;
         return -1;
@@ -150,7 +151,7 @@ class Migration {
                   latest->started + ") must be finished first: run it again with --from " +
                   Shown(latest->from) + " --to " + Shown(latest->to));
     }
-    if (latest != nullptr && latest->source == s_.request.column && latest->from == s_.fromForm &&
+    if (latest != nullptr && latest->source == column_ && latest->from == s_.fromForm &&
         latest->to == s_.toForm) {
       std::fprintf(out_, "%s: already migrated from %s to %s on %s; nothing to do\n", name_.c_str(),
                    Shown(s_.fromForm).c_str(), Shown(s_.toForm).c_str(), latest->finished.c_str());
@@ -159,7 +160,7 @@ class Migration {
     // A wrong decryption still round-trips: the form of the values read must
     // be the one the records say the column holds.
     if (holds != nullptr && holds->to != s_.fromForm) {
-      return Fail(s_.request.table + "." + s_.request.column + " holds " + Shown(holds->to) +
+      return Fail(table_ + "." + column_ + " holds " + Shown(holds->to) +
                   " since its migration from " + Shown(holds->from) + " on " + holds->finished +
                   ": a new migration of it names --from " + Shown(holds->to) +
                   (holds->to.find('/') == std::string::npos
@@ -181,7 +182,7 @@ class Migration {
         if (!state_.Reload(current, why)) return Abort(why);
         if (current.lastKey != record.lastKey || current.rowsDone != record.rowsDone ||
             current.state != "running") {
-          return Abort("another run is migrating " + s_.request.table + "." + target_ +
+          return Abort("another run is migrating " + table_ + "." + target_ +
                        " at the same time; this one stops");
         }
       }
@@ -411,7 +412,7 @@ class Migration {
   std::vector<Row> rows_;
   BatchResult result_;
   std::vector<std::string> refusedKeys_;
-  std::string target_, name_, keyName_;
+  std::string table_, column_, target_, name_, keyName_;
 };
 
 }  // namespace

@@ -180,6 +180,10 @@ class PostgresDatabase final : public Database {
     readAfter_ = select + " WHERE " + qk + " > $2 ORDER BY " + qk + " LIMIT $1";
     write_ = "UPDATE " + t + " AS q SET " + w + " = v.n FROM unnest($1, $2) AS v(k, n) WHERE q." +
              k + " = v.k";
+    // Names are matched exactly here: the declared ones are those given.
+    info.table = r.table;
+    info.column = r.column;
+    info.into = into;
     info.key = keyName_;
     return true;
   }

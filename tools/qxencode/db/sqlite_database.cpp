@@ -57,15 +57,18 @@ class SqliteDatabase final : public Database {
     std::vector<ColumnFacts> columns;
     bool withoutRowid = false;
     bool found = false;
+    std::string table;  // as declared: SQLite matches names in any case
     {
       Statement s;
-      if (!Prepare("SELECT type, wr FROM pragma_table_list WHERE name = ?1 AND schema = 'main'", s,
-                   why))
+      if (!Prepare("SELECT name, type, wr FROM pragma_table_list WHERE name = ?1 COLLATE NOCASE "
+                   "AND schema = 'main'",
+                   s, why))
         return false;
       Bind(s.get(), 1, r.table);
       if (sqlite3_step(s.get()) == SQLITE_ROW) {
-        found = std::string(Text(s.get(), 0)) == "table";
-        withoutRowid = sqlite3_column_int(s.get(), 1) != 0;
+        table = Text(s.get(), 0);
+        found = Text(s.get(), 1) == "table";
+        withoutRowid = sqlite3_column_int(s.get(), 2) != 0;
       }
     }
     if (!found) {
@@ -76,7 +79,7 @@ class SqliteDatabase final : public Database {
       Statement s;
       if (!Prepare("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)", s, why))
         return false;
-      Bind(s.get(), 1, r.table);
+      Bind(s.get(), 1, table);
       while (sqlite3_step(s.get()) == SQLITE_ROW) {
         columns.push_back({Text(s.get(), 0), Text(s.get(), 1), sqlite3_column_int(s.get(), 2) != 0,
                            sqlite3_column_int(s.get(), 3)});
@@ -109,7 +112,7 @@ class SqliteDatabase final : public Database {
         return false;
       }
       bool unique = false;
-      if (!IsUnique(r.table, k->name, unique, why)) return false;
+      if (!IsUnique(table, k->name, unique, why)) return false;
       if (!unique && !(k->pk == 1 && PrimaryKeyColumns(columns) == 1)) {
         why = "--key-column " + QuoteSqliteIdentifier(k->name) +
               " has no unique index of its own: name a unique, not-null column";
@@ -154,7 +157,7 @@ class SqliteDatabase final : public Database {
       }
     }
     rawTarget_ = r.rawTarget;
-    table_ = QuoteSqliteIdentifier(r.table);
+    table_ = QuoteSqliteIdentifier(table);
     const std::string key = rowid_ ? key_ : QuoteSqliteIdentifier(key_);
     const std::string column = QuoteSqliteIdentifier(r.column);
     const std::string select = "SELECT " + key + ", " + column + " FROM " + table_;
@@ -178,6 +181,9 @@ class SqliteDatabase final : public Database {
         return false;
       }
     }
+    info.table = table;
+    info.column = find(r.column)->name;
+    info.into = find(into)->name;
     info.key = key_;
     return true;
   }
@@ -284,15 +290,18 @@ class SqliteDatabase final : public Database {
 
   bool Execute(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<TextRow>* result, std::string& why) override {
-    // Our own SQL numbers its parameters $1, $2, ...; SQLite writes ?1, ?2.
-    std::string text = sql;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-      if (text[i] == '$' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) text[i] = '?';
-    }
+    // Our own SQL names its parameters $1, $2, ..., which SQLite takes as
+    // names but numbers in the order they first appear: each is bound by its
+    // name. The text stays as it is, since a quoted name may hold "$1".
     Statement s;
-    if (!Prepare(text, s, why)) return false;
+    if (!Prepare(sql, s, why)) return false;
     for (std::size_t i = 0; i < params.size(); ++i) {
-      const int index = static_cast<int>(i + 1);
+      const std::string name = "$" + std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(s.get(), name.c_str());
+      if (index == 0) {
+        why = "SQLite: no parameter " + name + " in the statement";
+        return false;
+      }
       if (params[i]) {
         Bind(s.get(), index, *params[i]);
       } else {
@@ -324,8 +333,9 @@ class SqliteDatabase final : public Database {
 
   bool TableExists(const std::string& name, bool& exists, std::string& why) override {
     std::vector<TextRow> rows;
-    if (!Execute("SELECT 1 FROM pragma_table_list WHERE name = $1 AND schema = 'main'", {name},
-                 &rows, why))
+    if (!Execute(
+            "SELECT 1 FROM pragma_table_list WHERE name = $1 COLLATE NOCASE AND schema = 'main'",
+            {name}, &rows, why))
       return false;
     exists = !rows.empty();
     return true;
