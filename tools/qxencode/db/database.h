@@ -82,6 +82,9 @@ class Database {
   virtual bool TableExists(const std::string& name, bool& exists, std::string& why) = 0;
   // What a SELECT ends with to lock the rows it reads until the commit.
   virtual const char* LockClause() const = 0;
+  // Whether two names are one identifier to this database: records written
+  // before the declared spelling was recorded may hold another (SQLite).
+  virtual bool SameName(const std::string& a, const std::string& b) const = 0;
 
  protected:
   // The table Inspect accepted, quoted as an identifier of this database.

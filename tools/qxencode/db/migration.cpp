@@ -135,13 +135,14 @@ class Migration {
     const MigrationRecord* latest = nullptr;  // of the column written
     const MigrationRecord* holds = nullptr;   // what the column read holds
     for (const MigrationRecord& m : all) {
-      if (m.table != table_) continue;
-      if (m.target == target_) latest = &m;
-      if (m.target == column_ && m.state == "done") holds = &m;
+      if (!db_.SameName(m.table, table_)) continue;
+      if (db_.SameName(m.target, target_)) latest = &m;
+      if (db_.SameName(m.target, column_) && m.state == "done") holds = &m;
     }
     const std::string column = table_ + "." + target_;
     if (latest != nullptr && latest->state == "running") {
-      if (latest->source == column_ && latest->from == s_.fromForm && latest->to == s_.toForm) {
+      if (db_.SameName(latest->source, column_) && latest->from == s_.fromForm &&
+          latest->to == s_.toForm) {
         record = *latest;
         resume = true;
         return -1;
@@ -151,7 +152,7 @@ class Migration {
                   latest->started + ") must be finished first: run it again with --from " +
                   Shown(latest->from) + " --to " + Shown(latest->to));
     }
-    if (latest != nullptr && latest->source == column_ && latest->from == s_.fromForm &&
+    if (latest != nullptr && db_.SameName(latest->source, column_) && latest->from == s_.fromForm &&
         latest->to == s_.toForm) {
       std::fprintf(out_, "%s: already migrated from %s to %s on %s; nothing to do\n", name_.c_str(),
                    Shown(s_.fromForm).c_str(), Shown(s_.toForm).c_str(), latest->finished.c_str());

@@ -335,6 +335,7 @@ class PostgresDatabase final : public Database {
   }
 
   const char* LockClause() const override { return " FOR UPDATE"; }
+  bool SameName(const std::string& a, const std::string& b) const override { return a == b; }
 
   bool TableExists(const std::string& name, bool& exists, std::string& why) override {
     std::vector<TextRow> rows;

@@ -330,6 +330,9 @@ class SqliteDatabase final : public Database {
 
   // BEGIN IMMEDIATE already holds the only write lock.
   const char* LockClause() const override { return ""; }
+  bool SameName(const std::string& a, const std::string& b) const override {
+    return sqlite3_stricmp(a.c_str(), b.c_str()) == 0;
+  }
 
   bool TableExists(const std::string& name, bool& exists, std::string& why) override {
     std::vector<TextRow> rows;
