@@ -258,17 +258,18 @@ class PostgresDatabase final : public Database {
     std::string keys = "{";
     SecretBytes values;
     values.push_back('{');
-    std::string element;
-    bool any = false;
+    const std::string* first = nullptr;
+    std::size_t sent = 0;
     static const char kHex[] = "0123456789abcdef";
     for (std::size_t i = begin; i < end; ++i) {
       const Row& row = rows[i];
       if (!row.write) continue;
-      if (any) {
+      if (sent++ == 0) {
+        first = &row.key;
+      } else {
         keys += ',';
         values.push_back(',');
       }
-      any = true;
       AppendElement(keys, row.key.data(), row.key.size());
       // Escaped in place: the new values are secrets too.
       values.push_back('"');
@@ -288,7 +289,7 @@ class PostgresDatabase final : public Database {
       }
       values.push_back('"');
     }
-    if (!any) return true;
+    if (sent == 0) return true;
     keys += '}';
     values.push_back('}');
     values.push_back('\0');
@@ -297,6 +298,19 @@ class PostgresDatabase final : public Database {
     Result res(PQexecParams(conn_.get(), write_.c_str(), 2, types, params, nullptr, nullptr, 0));
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
       why = Message(res.get(), "writing the new values");
+      return false;
+    }
+    // A key whose text form no longer equals the row's key (or a row gone
+    // since it was read) matches nothing: the batch must not count it done.
+    const auto hits = static_cast<std::size_t>(std::strtoull(PQcmdTuples(res.get()), nullptr, 10));
+    if (hits < sent) {
+      why = "PostgreSQL: " + std::to_string(sent - hits) + " of the rows from " + keyName_ + " " +
+            *first + " were not found again while writing";
+      return false;
+    }
+    if (hits > sent) {  // the key is unique: never expected
+      why = "PostgreSQL: writing the rows from " + keyName_ + " " + *first + " changed " +
+            std::to_string(hits) + " rows for " + std::to_string(sent) + " keys";
       return false;
     }
     return true;
@@ -340,9 +354,14 @@ class PostgresDatabase final : public Database {
     return true;
   }
 
+  // Rows are found again by the text form of their key, and a run resumes
+  // after the key its record holds as text: floats are written with every
+  // digit, and times with a numeric zone offset (another DateStyle names
+  // the zone by an abbreviation, which may read back as another zone).
   bool Setup(std::string& why) {
     return Command("SET client_min_messages = warning", why) &&
-           Command((std::string("SET lock_timeout = '") + kLockTimeout + "'").c_str(), why);
+           Command((std::string("SET lock_timeout = '") + kLockTimeout + "'").c_str(), why) &&
+           Command("SET extra_float_digits = 3", why) && Command("SET DateStyle = ISO", why);
   }
 
  private:
