@@ -158,7 +158,8 @@ expect_eq "text keys: every row" "$(head -n 40 want.cbc)" "$(db_sql "SELECT pw F
 # --- PostgreSQL: rows are found again by the text of their key --------------
 # A session's settings (PGOPTIONS here; a role or a database may carry them)
 # must not make that text lossy; a row the write leaves unchanged (here a
-# trigger skips it) fails its batch rather than being counted done.
+# trigger skips it) fails its batch rather than being counted done, and a
+# --key-column is unique under the equality the rows are found by.
 if [[ $backend == postgresql ]]; then
   db_new keytext
   seven="'{$(head -n 7 aes.hex | paste -sd ,)}'::text[]"
@@ -186,6 +187,14 @@ if [[ $backend == postgresql ]]; then
     "PostgreSQL: 1 of the rows from id 4 were not found again while writing"
   expect_eq "a row left unchanged: its batch rolled back" \
     "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
+  # Unique in "C", but 'A' = 'a' for the column: each key would find two rows.
+  db_sql "CREATE COLLATION ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)" \
+    "CREATE TABLE ci (k TEXT COLLATE ci NOT NULL, pw TEXT)" \
+    "CREATE UNIQUE INDEX ci_k ON ci (k COLLATE \"C\")" \
+    "INSERT INTO ci SELECT chr(64 + i), ($seven)[i] FROM generate_series(1, 3) i" \
+    "INSERT INTO ci SELECT chr(96 + i), ($seven)[i + 3] FROM generate_series(1, 3) i"
+  run 1 "$qx" migrate --db "$url" --table ci --column pw --key-column k "${to_cbc[@]}"
+  expect_contains "a unique index in another collation" "$err" "in the column's collation"
 fi
 
 # --- clear errors -------------------------------------------------------------

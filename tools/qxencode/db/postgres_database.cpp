@@ -56,6 +56,7 @@ void AppendElement(std::string& out, const char* p, std::size_t n) {
 struct ColumnFacts {
   std::string name;
   std::string number;       // attnum
+  std::string collation;    // attcollation
   std::string type, array;  // type OIDs
   std::string typeName;
   char category = 'X';
@@ -81,10 +82,11 @@ class PostgresDatabase final : public Database {
     }
     const std::string oid = *rows[0][0];
     rows.clear();
-    if (!Execute("SELECT a.attname, a.attnum, a.atttypid, t.typarray, t.typname, t.typcategory, "
-                 "a.attnotnull FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                 "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped",
-                 {oid}, &rows, why))
+    if (!Execute(
+            "SELECT a.attname, a.attnum, a.atttypid, t.typarray, t.typname, t.typcategory, "
+            "a.attnotnull, a.attcollation FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped",
+            {oid}, &rows, why))
       return false;
     std::vector<ColumnFacts> columns;
     for (const TextRow& row : rows) {
@@ -96,6 +98,7 @@ class PostgresDatabase final : public Database {
       c.typeName = row[4].value_or("");
       c.category = row[5].value_or("X").c_str()[0];
       c.notNull = row[6].value_or("f") == "t";
+      c.collation = row[7].value_or("0");
       columns.push_back(c);
     }
     auto find = [&](const std::string& name) -> const ColumnFacts* {
@@ -122,13 +125,17 @@ class PostgresDatabase final : public Database {
         return false;
       }
       rows.clear();
+      // The rows are found again with the column's own equality: an index
+      // in another collation may be unique where that equality is not.
       if (!Execute("SELECT 1 FROM pg_index i WHERE i.indrelid = $1 AND i.indisunique AND "
-                   "i.indnkeyatts = 1 AND i.indkey[0] = $2 AND i.indpred IS NULL",
-                   {oid, key->number}, &rows, why))
+                   "i.indnkeyatts = 1 AND i.indkey[0] = $2 AND i.indpred IS NULL AND "
+                   "i.indcollation[0] = $3",
+                   {oid, key->number, key->collation}, &rows, why))
         return false;
       if (rows.empty() || !key->notNull) {
         why = "--key-column " + Quote(key->name) +
-              " is not both unique (an index of its own) and not null: name such a column";
+              " is not both unique (an index of its own, in the column's collation) and not "
+              "null: name such a column";
         return false;
       }
     } else {
