@@ -2,8 +2,9 @@
 # The migration's behaviours one by one, on a small table: --dry-run, a wrong
 # source key, --into, the record's refusal of a wrong --from (also when the
 # names are spelt in another case), --keep-going, hostile names, "$1" in a
-# name, keys of text, an unfinished run, the errors a database gives, and
-# (PostgreSQL) passwords kept out of URLs and messages.
+# name, keys of text, (PostgreSQL) keys whose text form depends on the session
+# and a row a write leaves unchanged, an unfinished run, the errors a database
+# gives, and (PostgreSQL) passwords kept out of URLs and messages.
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=300
 "${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
@@ -181,6 +182,48 @@ run 1 "$qx" migrate --db "$url" --table a --column pw --key-column email --into 
 expect_contains "the key is never written" "$err" "is the key the rows are found by"
 run 0 "$qx" migrate --db "$url" --table a --column pw --key-column email "${to_cbc[@]}" --batch 3
 expect_eq "text keys: every row" "$(head -n 40 want.cbc)" "$(db_sql "SELECT pw FROM a ORDER BY n")"
+
+# --- PostgreSQL: rows are found again by the text of their key --------------
+# A session's settings (PGOPTIONS here; a role or a database may carry them)
+# must not make that text lossy; a row the write leaves unchanged (here a
+# trigger skips it) fails its batch rather than being counted done, and a
+# --key-column is unique under the equality the rows are found by.
+if [[ $backend == postgresql ]]; then
+  db_new keytext
+  seven="'{$(head -n 7 aes.hex | paste -sd ,)}'::text[]"
+  keys=(
+    "float8|0.1::float8 * i|-c extra_float_digits=0"
+    "timestamptz|'2026-01-01 00:00+00'::timestamptz + i * interval '1 hour'|-c DateStyle=Postgres -c TimeZone=Asia/Kolkata"
+  )
+  for c in "${keys[@]}"; do
+    IFS='|' read -r type key options <<<"$c"
+    db_sql "CREATE TABLE k_$type (k $type PRIMARY KEY, pw TEXT)" \
+      "INSERT INTO k_$type SELECT $key, ($seven)[i] FROM generate_series(1, 7) i"
+    PGOPTIONS=$options run 0 "$qx" migrate --db "$url" --table "k_$type" --column pw "${to_cbc[@]}" \
+      --batch 3
+    expect_contains "$type key ($options): counted" "$out" "converted 7,"
+    expect_eq "$type key ($options): every row" "$(head -n 7 want.cbc)" \
+      "$(db_sql "SELECT pw FROM k_$type ORDER BY k")"
+  done
+  db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" \
+    "INSERT INTO skip SELECT i, ($seven)[i] FROM generate_series(1, 7) i" \
+    "CREATE FUNCTION skip5() RETURNS trigger LANGUAGE plpgsql AS
+       \$\$BEGIN IF OLD.id = 5 THEN RETURN NULL; END IF; RETURN NEW; END\$\$" \
+    "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW EXECUTE FUNCTION skip5()"
+  run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
+  expect_contains "a row left unchanged" "$err" \
+    "PostgreSQL: 1 of the rows from id 4 were not found again while writing"
+  expect_eq "a row left unchanged: its batch rolled back" \
+    "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
+  # Unique in "C", but 'A' = 'a' for the column: each key would find two rows.
+  db_sql "CREATE COLLATION ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)" \
+    "CREATE TABLE ci (k TEXT COLLATE ci NOT NULL, pw TEXT)" \
+    "CREATE UNIQUE INDEX ci_k ON ci (k COLLATE \"C\")" \
+    "INSERT INTO ci SELECT chr(64 + i), ($seven)[i] FROM generate_series(1, 3) i" \
+    "INSERT INTO ci SELECT chr(96 + i), ($seven)[i + 3] FROM generate_series(1, 3) i"
+  run 1 "$qx" migrate --db "$url" --table ci --column pw --key-column k "${to_cbc[@]}"
+  expect_contains "a unique index in another collation" "$err" "in the column's collation"
+fi
 
 # --- clear errors -------------------------------------------------------------
 db_new errors

@@ -56,6 +56,7 @@ void AppendElement(std::string& out, const char* p, std::size_t n) {
 struct ColumnFacts {
   std::string name;
   std::string number;       // attnum
+  std::string collation;    // attcollation
   std::string type, array;  // type OIDs
   std::string typeName;
   char category = 'X';
@@ -81,10 +82,11 @@ class PostgresDatabase final : public Database {
     }
     const std::string oid = *rows[0][0];
     rows.clear();
-    if (!Execute("SELECT a.attname, a.attnum, a.atttypid, t.typarray, t.typname, t.typcategory, "
-                 "a.attnotnull FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                 "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped",
-                 {oid}, &rows, why))
+    if (!Execute(
+            "SELECT a.attname, a.attnum, a.atttypid, t.typarray, t.typname, t.typcategory, "
+            "a.attnotnull, a.attcollation FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped",
+            {oid}, &rows, why))
       return false;
     std::vector<ColumnFacts> columns;
     for (const TextRow& row : rows) {
@@ -96,6 +98,7 @@ class PostgresDatabase final : public Database {
       c.typeName = row[4].value_or("");
       c.category = row[5].value_or("X").c_str()[0];
       c.notNull = row[6].value_or("f") == "t";
+      c.collation = row[7].value_or("0");
       columns.push_back(c);
     }
     auto find = [&](const std::string& name) -> const ColumnFacts* {
@@ -122,13 +125,17 @@ class PostgresDatabase final : public Database {
         return false;
       }
       rows.clear();
+      // The rows are found again with the column's own equality: an index
+      // in another collation may be unique where that equality is not.
       if (!Execute("SELECT 1 FROM pg_index i WHERE i.indrelid = $1 AND i.indisunique AND "
-                   "i.indnkeyatts = 1 AND i.indkey[0] = $2 AND i.indpred IS NULL",
-                   {oid, key->number}, &rows, why))
+                   "i.indnkeyatts = 1 AND i.indkey[0] = $2 AND i.indpred IS NULL AND "
+                   "i.indcollation[0] = $3",
+                   {oid, key->number, key->collation}, &rows, why))
         return false;
       if (rows.empty() || !key->notNull) {
         why = "--key-column " + Quote(key->name) +
-              " is not both unique (an index of its own) and not null: name such a column";
+              " is not both unique (an index of its own, in the column's collation) and not "
+              "null: name such a column";
         return false;
       }
     } else {
@@ -262,17 +269,18 @@ class PostgresDatabase final : public Database {
     std::string keys = "{";
     SecretBytes values;
     values.push_back('{');
-    std::string element;
-    bool any = false;
+    const std::string* first = nullptr;
+    std::size_t sent = 0;
     static const char kHex[] = "0123456789abcdef";
     for (std::size_t i = begin; i < end; ++i) {
       const Row& row = rows[i];
       if (!row.write) continue;
-      if (any) {
+      if (sent++ == 0) {
+        first = &row.key;
+      } else {
         keys += ',';
         values.push_back(',');
       }
-      any = true;
       AppendElement(keys, row.key.data(), row.key.size());
       // Escaped in place: the new values are secrets too.
       values.push_back('"');
@@ -292,7 +300,7 @@ class PostgresDatabase final : public Database {
       }
       values.push_back('"');
     }
-    if (!any) return true;
+    if (sent == 0) return true;
     keys += '}';
     values.push_back('}');
     values.push_back('\0');
@@ -301,6 +309,19 @@ class PostgresDatabase final : public Database {
     Result res(PQexecParams(conn_.get(), write_.c_str(), 2, types, params, nullptr, nullptr, 0));
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
       why = Message(res.get(), "writing the new values");
+      return false;
+    }
+    // A key whose text form no longer equals the row's key (or a row gone
+    // since it was read) matches nothing: the batch must not count it done.
+    const auto hits = static_cast<std::size_t>(std::strtoull(PQcmdTuples(res.get()), nullptr, 10));
+    if (hits < sent) {
+      why = "PostgreSQL: " + std::to_string(sent - hits) + " of the rows from " + keyName_ + " " +
+            *first + " were not found again while writing";
+      return false;
+    }
+    if (hits > sent) {  // the key is unique: never expected
+      why = "PostgreSQL: writing the rows from " + keyName_ + " " + *first + " changed " +
+            std::to_string(hits) + " rows for " + std::to_string(sent) + " keys";
       return false;
     }
     return true;
@@ -345,9 +366,14 @@ class PostgresDatabase final : public Database {
     return true;
   }
 
+  // Rows are found again by the text form of their key, and a run resumes
+  // after the key its record holds as text: floats are written with every
+  // digit, and times with a numeric zone offset (another DateStyle names
+  // the zone by an abbreviation, which may read back as another zone).
   bool Setup(std::string& why) {
     return Command("SET client_min_messages = warning", why) &&
-           Command((std::string("SET lock_timeout = '") + kLockTimeout + "'").c_str(), why);
+           Command((std::string("SET lock_timeout = '") + kLockTimeout + "'").c_str(), why) &&
+           Command("SET extra_float_digits = 3", why) && Command("SET DateStyle = ISO", why);
   }
 
  private:
