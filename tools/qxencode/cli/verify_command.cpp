@@ -1,11 +1,14 @@
 #include "cli/verify_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -96,22 +99,50 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
 }
 
 // The rows of one batch, spread over the workers: an Argon2id check costs
-// tens of milliseconds, so even a small table is worth sharing out.
+// tens of milliseconds, so even a small table is worth sharing out. The
+// calling thread is one of them, so when threads run out the batch is still
+// checked, by those that started: said once, and later batches ask for no
+// more. Out of memory in any worker ends the run as it does elsewhere.
 std::vector<RowResult> CheckBatch(const VerifyJob& job, const Columns& c, const Batch& b,
-                                  unsigned jobs) {
+                                  unsigned& jobs, bool& fewerSaid) {
   std::vector<RowResult> results(b.records.size());
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> outOfMemory{false};
   auto work = [&] {
-    VerifyScratch scratch;
-    for (std::size_t i = next++; i < results.size(); i = next++) {
-      results[i] = CheckRow(job, c, b, i, scratch);
+    try {
+      VerifyScratch scratch;
+      for (std::size_t i = next++; i < results.size(); i = next++) {
+        results[i] = CheckRow(job, c, b, i, scratch);
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      next = results.size();
     }
   };
   const std::size_t threads = std::min<std::size_t>(jobs, results.size());
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  // Said where the reason is at hand, with nothing to allocate: a throw here
+  // would leave the started threads joinable.
+  auto fewer = [&](const char* why) {
+    if (!fewerSaid) {
+      std::fprintf(stderr,
+                   "qxencode: %zu of %zu workers could be started (%s); going on with those\n",
+                   pool.size() + 1, threads, why);
+    }
+    fewerSaid = true;
+    jobs = static_cast<unsigned>(pool.size() + 1);
+  };
+  try {
+    pool.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error& e) {
+    fewer(e.what());
+  } catch (const std::bad_alloc&) {
+    fewer("out of memory");
+  }
   work();
   for (std::thread& t : pool) t.join();
+  if (outOfMemory) throw std::bad_alloc();
   return results;
 }
 
@@ -257,10 +288,10 @@ int VerifyCommand::Run() {
   std::string fatal;
   {
     CsvReader reader(in, delimiter);
-    bool headerFound = false;
+    bool headerFound = false, fewerSaid = false;
     while (std::unique_ptr<Batch> batch = reader.Next()) {
       if (columns.header) MarkHeader(*batch, headerFound);
-      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs);
+      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs, fewerSaid);
       for (std::size_t i = 0; i < results.size(); ++i) {
         const RowResult& r = results[i];
         if (r.outcome == RowOutcome::Matched) ++matched;
