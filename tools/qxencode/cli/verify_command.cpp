@@ -74,22 +74,22 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
   const Record& r = b.records[index];
   RowResult result;
   if (r.fieldCount == 0 || r.header) return result;
-  if (r.fieldCount <= c.stored) {
-    result.outcome = RowOutcome::Absent;
+  // A row too short for a column checked nothing: it does not match, or a
+  // table read with the wrong column would pass as all absent.
+  const auto lacks = [&](const char* what, std::size_t column) {
+    result.outcome = RowOutcome::NotMatched;
+    result.why = "the row has " + std::to_string(r.fieldCount) + " field" +
+                 (r.fieldCount == 1 ? "" : "s") + ", no " + what + " column " +
+                 std::to_string(column + 1);
     return result;
-  }
+  };
+  if (r.fieldCount <= c.stored) return lacks("stored", c.stored);
   const FieldRef& stored = b.fields[r.firstField + c.stored];
   if (stored.length == 0) {
     result.outcome = RowOutcome::Absent;
     return result;
   }
-  if (r.fieldCount <= c.password) {
-    result.outcome = RowOutcome::NotMatched;
-    result.why = "the row has " + std::to_string(r.fieldCount) + " field" +
-                 (r.fieldCount == 1 ? "" : "s") + ", no password column " +
-                 std::to_string(c.password + 1);
-    return result;
-  }
+  if (r.fieldCount <= c.password) return lacks("password", c.password);
   const FieldRef& password = b.fields[r.firstField + c.password];
   const bool match = VerifyValue(job, b.data.data() + password.offset, password.length,
                                  b.data.data() + stored.offset, stored.length, scratch, result.why);
@@ -192,11 +192,11 @@ void VerifyCommand::Register(CLI::App& app, std::string& refused) {
       ->type_name("N");
   sub->allow_extras();
   sub->footer(
-      "Prints each row whose stored value is not the form of its password, by row number and\n"
-      "--id-column, never a value, and a last line \"N matched, M did not match, K absent\"\n"
-      "(absent: the stored value is empty or missing).\n"
-      "Exit status: 0 every present row matched; 1 some did not, or the input or a key failed;\n"
-      "64 the command line is wrong.");
+      "Prints each row whose stored value is not the form of its password, or that lacks the\n"
+      "password or the stored column, by row number and --id-column, never a value, and a\n"
+      "last line \"N matched, M did not match, K absent\" (absent: the stored field is empty).\n"
+      "Exit status: 0 every row matched but the absent ones; 1 some did not, or the input or a\n"
+      "key failed; 64 the command line is wrong.");
   sub->final_callback([this] { chosen_ = true; });
 }
 
