@@ -34,8 +34,8 @@ print(argon2.PasswordHasher(time_cost=2, memory_cost=128, parallelism=4).hash(sy
 
 # Stored values in quotes: an Argon2id string holds commas. Rows: two that
 # match (one of them a quoted password with a comma, but for letters), one with
-# another password's form, an empty stored value, a row without the stored
-# column, a blank line (not a row), one more match.
+# another password's form, an empty stored value (absent), a row without the
+# stored column (not matched), a blank line (not a row), one more match.
 forms=(des digest aes base64 letters cbc hs hs-keyed argon2id argon2id-p4 argon2id-cli)
 for f in "${forms[@]}"; do
   m=${f%%-*}
@@ -55,28 +55,28 @@ for f in "${forms[@]}"; do
   [[ -n ${key[$m]:-} ]] && options+=(--key-env "${key[$m]}")
   [[ $f == hs-keyed ]] && options+=(--hs-key-env QX_HS)
   run 1 "$qx" verify "${options[@]}" --input "table.$f"
-  expect_eq "$f: the mismatch by row and id, then the counts" \
-    "$(printf 'row 4 (line 4), id carol: does not match\n3 matched, 1 did not match, 2 absent')" "$out"
+  expect_eq "$f: the mismatches by row and id, then the counts" \
+    "$(printf 'row 4 (line 4), id carol: does not match\nrow 6 (line 6), id erin: the row has 2 fields, no stored column 3\n3 matched, 2 did not match, 1 absent')" "$out"
   for secret in Hunter2 Secret9 Other9 pa,ss; do
     if [[ $out$err == *"$secret"* ]]; then fail "$f: a password is shown"; else ok; fi
   done
   stored_value=$(sed -n 2p "table.$f" | cut -d'"' -f2)
   if [[ $out == *"$stored_value"* ]]; then fail "$f: a stored value is shown"; else ok; fi
-  # Without the row that does not match: every present row matches.
-  grep -v '^carol,' "table.$f" >"good.$f"
+  # Without the rows that do not match: every present row matches.
+  grep -v -e '^carol,' -e '^erin,' "table.$f" >"good.$f"
   run 0 "$qx" verify "${options[@]}" --jobs 3 --input "good.$f"
-  expect_eq "$f: all present rows match" "3 matched, 0 did not match, 2 absent" "$out"
+  expect_eq "$f: all present rows match" "3 matched, 0 did not match, 1 absent" "$out"
 done
 
 # Another key, or the built-in Hs pair for a keyed Hs store: nothing matches.
 for m in des aes letters cbc; do
   run 1 "$qx" verify --method $m --key-env QX_OTHER --csv --password-column 2 --stored-column 3 \
     --header --input "good.$m"
-  expect_eq "$m under another key" "0 matched, 3 did not match, 2 absent" "$(tail -n 1 out)"
+  expect_eq "$m under another key" "0 matched, 3 did not match, 1 absent" "$(tail -n 1 out)"
 done
 run 1 "$qx" verify --method hs --csv --password-column 2 --stored-column 3 --header \
   --input good.hs-keyed
-expect_eq "keyed Hs store, built-in pair" "0 matched, 3 did not match, 2 absent" "$(tail -n 1 out)"
+expect_eq "keyed Hs store, built-in pair" "0 matched, 3 did not match, 1 absent" "$(tail -n 1 out)"
 
 # Values not in their form do not match, and say why; rows without the
 # password column are named. A tab-delimited table, raw values in Base64.
@@ -87,7 +87,8 @@ run 1 "$qx" verify --method aes --key-env QX_AES --csv --delimiter tab --format 
   --password-column 2 --stored-column 3 --input odd.tsv
 expect_contains "not Base64" "$out" "row 2 (line 2): not a Base64 value"
 expect_contains "hex read as Base64" "$out" "row 5 (line 5): not a Base64 value"
-expect_eq "counts" "1 matched, 3 did not match, 1 absent" "$(tail -n 1 out)"
+expect_contains "a row of one field" "$out" "row 4 (line 4): the row has 1 field, no stored column 3"
+expect_eq "counts" "1 matched, 4 did not match, 0 absent" "$(tail -n 1 out)"
 run 1 "$qx" verify --method argon2id --csv --delimiter tab --password-column 2 --stored-column 3 \
   --input odd.tsv
 expect_contains "not an Argon2id string" "$out" "row 1 (line 1): not an Argon2id string"
@@ -95,6 +96,10 @@ printf '%s,Hunter2\n%s\n' "$(stored base64 Hunter2)" "$(stored base64 Hunter2)" 
 run 1 "$qx" verify --method base64 --csv --password-column 2 --stored-column 1 --input short.csv
 expect_eq "a row without the password column" \
   "$(printf 'row 2 (line 2): the row has 1 field, no password column 2\n1 matched, 1 did not match, 0 absent')" "$out"
+# A stored column beyond the table checks nothing: every row fails.
+run 1 "$qx" verify --method base64 --csv --password-column 2 --stored-column 3 --input short.csv
+expect_eq "a stored column the table lacks" \
+  "$(printf 'row 1 (line 1): the row has 2 fields, no stored column 3\nrow 2 (line 2): the row has 1 field, no stored column 3\n0 matched, 2 did not match, 0 absent')" "$out"
 
 # A migrated column checked against the old one in the same table: the old
 # column decrypted on the way in, never written to a file.

@@ -21,6 +21,19 @@ defect_06_resources() {
     expect_eq "stopped, not aborted" 1 "$status"
     expect_eq "and said why" "qxencode: out of memory" "$(tail -n 1 few.err)"
   fi
+  # verify starts its own threads, and goes on with those that started.
+  paste -d, numbers expected-numbers >table
+  bash -c 'ulimit -v 150000; exec "$0" verify -m base64 --csv --password-column 1 \
+    --stored-column 2 -j 200 -i table' "$qx" >few.out 2>few.err
+  status=$?
+  expect_eq "verify: fewer workers said once" 1 "$(grep -c '^qxencode: .*workers could be started' few.err)"
+  if ((status == 0)); then
+    expect_eq "verify: every row checked" "20000 matched, 0 did not match, 0 absent" "$(cat few.out)"
+    expect_eq "verify: nothing else said" 1 "$(wc -l <few.err)"
+  else
+    expect_eq "verify: stopped, not aborted" 1 "$status"
+    expect_eq "verify: and said why" "qxencode: out of memory" "$(tail -n 1 few.err)"
+  fi
   # One 60 MB value, copied several times, does not fit either.
   head -c 60000000 /dev/zero | tr '\0' a >long-value
   local mode

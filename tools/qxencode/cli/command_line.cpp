@@ -42,51 +42,6 @@ struct Given {
   bool progress = false, noProgress = false;
 };
 
-struct UsageError {
-  std::string message;
-};
-
-// Options whose value would be a key are refused, so they exist only to say
-// so; the value is dropped at once.
-void AddRefused(CLI::App* sub, const std::string& names, Given& given) {
-  for (std::size_t start = 0; start <= names.size();) {
-    const std::size_t comma = std::min(names.find(',', start), names.size());
-    const std::string name = names.substr(start, comma - start);
-    sub->add_option_function<std::string>(
-           name, [&given, name](const std::string&) { given.refused = name; },
-           "Refused: use " + name + "-env or " + name + "-file")
-        ->group("Refused");
-    start = comma + 1;
-  }
-}
-
-// --NAME-env and --NAME-file for one key (for each NAME of the comma-separated
-// list), --DEFAULT for the library's built-in key when it is not empty, and
-// the refused --NAME.
-void AddKeyOptions(CLI::App* sub, KeySource& source, const std::string& names,
-                   const std::string& what, const std::string& defaults, Given& given) {
-  std::string env, file, refused, builtIn;
-  for (std::size_t start = 0; start <= names.size();) {
-    const std::size_t comma = std::min(names.find(',', start), names.size());
-    const std::string name = names.substr(start, comma - start);
-    env += (env.empty() ? "--" : ",--") + name + "-env";
-    file += (file.empty() ? "--" : ",--") + name + "-file";
-    refused += (refused.empty() ? "--" : ",--") + name;
-    start = comma + 1;
-  }
-  source.envOption = env.substr(0, env.find(','));
-  source.fileOption = file.substr(0, file.find(','));
-  CLI::Option* byEnv = sub->add_option(env, source.env, "Environment variable holding " + what);
-  CLI::Option* byFile = sub->add_option(file, source.file, "File holding " + what);
-  byEnv->excludes(byFile);
-  if (!defaults.empty()) {
-    CLI::Option* byName =
-        sub->add_flag(defaults, source.builtIn, "The library's built-in key in place of " + what);
-    byName->excludes(byEnv)->excludes(byFile);
-  }
-  AddRefused(sub, refused, given);
-}
-
 void AddCommonOptions(CLI::App* sub, Options& o, Given& given, bool rawForms) {
   sub->add_option("--input,-i", o.input, "Read this file instead of standard input (- for it)");
   sub->add_flag("--csv", o.csv, "The input is CSV: convert one column, pass the rest on as is");
@@ -116,30 +71,6 @@ std::int32_t MethodOf(const std::string& text, const char* option,
   throw UsageError{std::string(option) + ": not a method; use one of " + MethodList()};
 }
 
-void RequireKey(std::int32_t method, const KeySource& source, const std::string& prefix) {
-  if (NeedsKey(method) && !source.Given()) {
-    throw UsageError{std::string("method ") + MethodName(method) + " needs a key: --" + prefix +
-                     "key-env NAME or --" + prefix + "key-file PATH (--" + prefix +
-                     "default-key for the library's built-in key)"};
-  }
-}
-
-// A count of decimal digits only, within [low, high].
-std::size_t CountOf(const std::string& text, const char* option, std::size_t low,
-                    std::size_t high) {
-  std::size_t n = 0;
-  bool digits = !text.empty() && text.size() <= 9;
-  for (char c : text) {
-    if (c < '0' || c > '9') digits = false;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (!digits || n < low || n > high) {
-    throw UsageError{std::string(option) + " takes a whole number from " + std::to_string(low) +
-                     (high < 1000000000 ? " to " + std::to_string(high) : std::string(" on"))};
-  }
-  return n;
-}
-
 // QXEncrypt and the text pair offer the reversible methods 1, 3, 4 and 5.
 void RequireReversible(std::int32_t method, const std::string& command) {
   const MethodFacts* f = FindMethod(method);
@@ -147,14 +78,6 @@ void RequireReversible(std::int32_t method, const std::string& command) {
     throw UsageError{command + " offers des, aes, base64 and letters; for " + f->name +
                      " use encode" + (f->oneWay ? "" : " and decrypt")};
   }
-}
-
-char DelimiterOf(const std::string& text) {
-  if (text == "tab" || text == "\\t") return '\t';
-  if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') {
-    throw UsageError{"the delimiter is one character, not a quote or a line break, or \"tab\""};
-  }
-  return text[0];
 }
 
 Operation OperationOf(const std::string& command) {
@@ -216,20 +139,13 @@ void Check(Options& o, Given& given) {
     }
   }
   o.useHsKey = o.hsKey.Given();
-  const auto format = ParseFormat(given.format);
-  if (!format) throw UsageError{"--format is hex, base64 or raw"};
-  job.format = *format;
+  job.format = FormatOf(given.format);
   if (!o.csv && (!given.column.empty() || given.delimiter != ",")) {
     throw UsageError{"--column and --delimiter go with --csv"};
   }
   o.column = given.column.empty() ? 1 : CountOf(given.column, "--column", 1, SIZE_MAX);
   o.delimiter = DelimiterOf(given.delimiter);
-  if (given.jobs.empty()) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    o.jobs = cores == 0 ? 1 : cores;
-  } else {
-    o.jobs = static_cast<unsigned>(CountOf(given.jobs, "--jobs", 1, 1024));
-  }
+  o.jobs = JobsOf(given.jobs);
   if (given.progress && given.noProgress) {
     throw UsageError{"--progress and --no-progress exclude each other"};
   }
@@ -329,6 +245,102 @@ std::string UnexpectedArgumentsMessage(const std::vector<std::string>& extras, i
   return ExtrasMessage(extras, argc, argv);
 }
 
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qxencode: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+int FailUsage(const std::string& message) {
+  std::fprintf(stderr, "qxencode: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+void AddRefused(CLI::App& sub, const std::string& names, std::string& refused) {
+  for (std::size_t start = 0; start <= names.size();) {
+    const std::size_t comma = std::min(names.find(',', start), names.size());
+    const std::string name = names.substr(start, comma - start);
+    sub.add_option_function<std::string>(
+           name, [&refused, name](const std::string&) { refused = name; },
+           "Refused: use " + name + "-env or " + name + "-file")
+        ->group("Refused");
+    start = comma + 1;
+  }
+}
+
+void AddKeyOptions(CLI::App& sub, KeySource& source, const std::string& names,
+                   const std::string& what, const std::string& defaults, std::string& refused) {
+  std::string env, file, refusedNames;
+  for (std::size_t start = 0; start <= names.size();) {
+    const std::size_t comma = std::min(names.find(',', start), names.size());
+    const std::string name = names.substr(start, comma - start);
+    env += (env.empty() ? "--" : ",--") + name + "-env";
+    file += (file.empty() ? "--" : ",--") + name + "-file";
+    refusedNames += (refusedNames.empty() ? "--" : ",--") + name;
+    start = comma + 1;
+  }
+  source.envOption = env.substr(0, env.find(','));
+  source.fileOption = file.substr(0, file.find(','));
+  CLI::Option* byEnv = sub.add_option(env, source.env, "Environment variable holding " + what);
+  CLI::Option* byFile = sub.add_option(file, source.file, "File holding " + what);
+  byEnv->excludes(byFile);
+  if (!defaults.empty()) {
+    CLI::Option* byName =
+        sub.add_flag(defaults, source.builtIn, "The library's built-in key in place of " + what);
+    byName->excludes(byEnv)->excludes(byFile);
+  }
+  AddRefused(sub, refusedNames, refused);
+}
+
+std::optional<std::size_t> ParseCount(const std::string& text, std::size_t low, std::size_t high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n < low || n > high) return std::nullopt;
+  return n;
+}
+
+std::size_t CountOf(const std::string& text, const char* option, std::size_t low,
+                    std::size_t high) {
+  if (const std::optional<std::size_t> n = ParseCount(text, low, high)) return *n;
+  throw UsageError{std::string(option) + " takes a whole number from " + std::to_string(low) +
+                   (high < 1000000000 ? " to " + std::to_string(high) : std::string(" on"))};
+}
+
+unsigned DefaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+unsigned JobsOf(const std::string& text) {
+  if (text.empty()) return DefaultJobs();
+  return static_cast<unsigned>(CountOf(text, "--jobs", 1, 1024));
+}
+
+char DelimiterOf(const std::string& text) {
+  if (text == "tab" || text == "\\t") return '\t';
+  if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') {
+    throw UsageError{"the delimiter is one character, not a quote or a line break, or \"tab\""};
+  }
+  return text[0];
+}
+
+Format FormatOf(const std::string& text) {
+  const std::optional<Format> format = ParseFormat(text);
+  if (!format) throw UsageError{"--format is hex, base64 or raw"};
+  return *format;
+}
+
+void RequireKey(std::int32_t method, const KeySource& source, const std::string& prefix) {
+  if (NeedsKey(method) && !source.Given()) {
+    throw UsageError{std::string("method ") + MethodName(method) + " needs a key: --" + prefix +
+                     "key-env NAME or --" + prefix + "key-file PATH (--" + prefix +
+                     "default-key for the library's built-in key)"};
+  }
+}
+
 int KeyExit(KeyStatus status, const std::string& error) {
   if (status == KeyStatus::Loaded) return kExitOk;
   std::fprintf(stderr, "qxencode: %s\n", error.c_str());
@@ -373,10 +385,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
       sub->add_option("--from", given.from, std::string("The values' method: ") + MethodList())
           ->required();
       sub->add_option("--to", given.to, "The new method, or argon2id (one-way)")->required();
-      AddKeyOptions(sub, o.key, "key,from-key", "the values' key",
-                    "--default-key,--from-default-key", given);
-      AddKeyOptions(sub, o.toKey, "to-key", "the new key", "--to-default-key", given);
-      AddRefused(sub, "--hs-key", given);
+      AddKeyOptions(*sub, o.key, "key,from-key", "the values' key",
+                    "--default-key,--from-default-key", given.refused);
+      AddKeyOptions(*sub, o.toKey, "to-key", "the new key", "--to-default-key", given.refused);
+      AddRefused(*sub, "--hs-key", given.refused);
       sub->add_option("--argon2-memory", given.argon2Memory,
                       "With --to argon2id: memory per hash in KiB (default 19456, 19 MiB)")
           ->type_name("KIB");
@@ -389,17 +401,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
       CLI::Option* method =
           sub->add_option("--method,-m", given.method, std::string("The method: ") + MethodList());
       if (name != "hs") method->required();
-      AddKeyOptions(sub, o.key, "key", "the key", "--default-key", given);
-      AddRefused(sub, "--from-key,--to-key", given);
+      AddKeyOptions(*sub, o.key, "key", "the key", "--default-key", given.refused);
+      AddRefused(*sub, "--from-key,--to-key", given.refused);
     }
     if (name == "hs") {
-      AddKeyOptions(sub, o.hsKey, "hs-key",
+      AddKeyOptions(*sub, o.hsKey, "hs-key",
                     "the Hs key pair, two hex words first:second (default: the built-in pair)", "",
-                    given);
+                    given.refused);
       sub->add_flag("--plain", o.job.plain,
                     "The values are plaintext passwords, not stored values (no --method)");
     } else if (name != "reencode") {
-      AddRefused(sub, "--hs-key", given);
+      AddRefused(*sub, "--hs-key", given.refused);
     }
     sub->allow_extras();
     AddCommonOptions(sub, o, given, c.rawForms);
@@ -414,7 +426,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
   methods->final_callback([&given] { given.command = "methods"; });
   // A key before the subcommand is refused as well, rather than echoed back
   // in a message about an unexpected argument.
-  AddRefused(&app, "--key,--to-key,--from-key,--hs-key", given);
+  AddRefused(app, "--key,--to-key,--from-key,--hs-key", given.refused);
 
   try {
     app.parse(argc, argv);
@@ -443,8 +455,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
   try {
     Check(o, given);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "qxencode: %s\n", e.message.c_str());
-    return kExitUsage;
+    return FailUsage(e.message);
   }
   return std::nullopt;
 }

@@ -27,11 +27,6 @@ namespace {
 
 using namespace qxencode;
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "qxencode: %s\n", message.c_str());
-  return kExitFailed;
-}
-
 // The size of a regular file, 0 for a pipe or a terminal.
 std::uint64_t SizeOf(std::FILE* f) {
   struct stat st {};

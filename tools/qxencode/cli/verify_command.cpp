@@ -1,11 +1,14 @@
 #include "cli/verify_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,22 +36,6 @@ struct Columns {
   bool header = false;
 };
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "qxencode: %s\n", message.c_str());
-  return kExitUsage;
-}
-
-// A whole number of decimal digits within [low, high]; 0 when it is not one.
-std::size_t CountOf(const std::string& text, std::size_t low, std::size_t high) {
-  std::size_t n = 0;
-  if (text.empty() || text.size() > 9) return 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return n < low || n > high ? 0 : n;
-}
-
 std::string FieldText(const Batch& b, const Record& r, std::size_t column) {
   const FieldRef& f = b.fields[r.firstField + column];
   return std::string(b.data.data() + f.offset, f.length);
@@ -71,22 +58,22 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
   const Record& r = b.records[index];
   RowResult result;
   if (r.fieldCount == 0 || r.header) return result;
-  if (r.fieldCount <= c.stored) {
-    result.outcome = RowOutcome::Absent;
+  // A row too short for a column checked nothing: it does not match, or a
+  // table read with the wrong column would pass as all absent.
+  const auto lacks = [&](const char* what, std::size_t column) {
+    result.outcome = RowOutcome::NotMatched;
+    result.why = "the row has " + std::to_string(r.fieldCount) + " field" +
+                 (r.fieldCount == 1 ? "" : "s") + ", no " + what + " column " +
+                 std::to_string(column + 1);
     return result;
-  }
+  };
+  if (r.fieldCount <= c.stored) return lacks("stored", c.stored);
   const FieldRef& stored = b.fields[r.firstField + c.stored];
   if (stored.length == 0) {
     result.outcome = RowOutcome::Absent;
     return result;
   }
-  if (r.fieldCount <= c.password) {
-    result.outcome = RowOutcome::NotMatched;
-    result.why = "the row has " + std::to_string(r.fieldCount) + " field" +
-                 (r.fieldCount == 1 ? "" : "s") + ", no password column " +
-                 std::to_string(c.password + 1);
-    return result;
-  }
+  if (r.fieldCount <= c.password) return lacks("password", c.password);
   const FieldRef& password = b.fields[r.firstField + c.password];
   const bool match = VerifyValue(job, b.data.data() + password.offset, password.length,
                                  b.data.data() + stored.offset, stored.length, scratch, result.why);
@@ -96,22 +83,50 @@ RowResult CheckRow(const VerifyJob& job, const Columns& c, const Batch& b, std::
 }
 
 // The rows of one batch, spread over the workers: an Argon2id check costs
-// tens of milliseconds, so even a small table is worth sharing out.
+// tens of milliseconds, so even a small table is worth sharing out. The
+// calling thread is one of them, so when threads run out the batch is still
+// checked, by those that started: said once, and later batches ask for no
+// more. Out of memory in any worker ends the run as it does elsewhere.
 std::vector<RowResult> CheckBatch(const VerifyJob& job, const Columns& c, const Batch& b,
-                                  unsigned jobs) {
+                                  unsigned& jobs, bool& fewerSaid) {
   std::vector<RowResult> results(b.records.size());
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> outOfMemory{false};
   auto work = [&] {
-    VerifyScratch scratch;
-    for (std::size_t i = next++; i < results.size(); i = next++) {
-      results[i] = CheckRow(job, c, b, i, scratch);
+    try {
+      VerifyScratch scratch;
+      for (std::size_t i = next++; i < results.size(); i = next++) {
+        results[i] = CheckRow(job, c, b, i, scratch);
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      next = results.size();
     }
   };
   const std::size_t threads = std::min<std::size_t>(jobs, results.size());
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  // Said where the reason is at hand, with nothing to allocate: a throw here
+  // would leave the started threads joinable.
+  auto fewer = [&](const char* why) {
+    if (!fewerSaid) {
+      std::fprintf(stderr,
+                   "qxencode: %zu of %zu workers could be started (%s); going on with those\n",
+                   pool.size() + 1, threads, why);
+    }
+    fewerSaid = true;
+    jobs = static_cast<unsigned>(pool.size() + 1);
+  };
+  try {
+    pool.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error& e) {
+    fewer(e.what());
+  } catch (const std::bad_alloc&) {
+    fewer("out of memory");
+  }
   work();
   for (std::thread& t : pool) t.join();
+  if (outOfMemory) throw std::bad_alloc();
   return results;
 }
 
@@ -123,26 +138,11 @@ void VerifyCommand::Register(CLI::App& app, std::string& refused) {
   sub->add_option("--method,-m", method_,
                   std::string("The stored form: ") + MethodList() + ", hs, argon2id")
       ->required();
-  CLI::Option* keyEnv =
-      sub->add_option("--key-env", key_.env, "Environment variable holding the key");
-  CLI::Option* keyFile = sub->add_option("--key-file", key_.file, "File holding the key");
-  keyEnv->excludes(keyFile);
-  sub->add_flag("--default-key", key_.builtIn, "The library's built-in key in place of the key")
-      ->excludes(keyEnv)
-      ->excludes(keyFile);
-  hsKey_.envOption = "--hs-key-env";
-  hsKey_.fileOption = "--hs-key-file";
-  CLI::Option* hsEnv = sub->add_option("--hs-key-env", hsKey_.env,
-                                       "Environment variable holding the Hs key pair first:second "
-                                       "(default: the built-in pair)");
-  sub->add_option("--hs-key-file", hsKey_.file, "File holding the Hs key pair")->excludes(hsEnv);
-  for (const char* name : {"--key", "--hs-key", "--from-key", "--to-key"}) {
-    const std::string option = name;
-    sub->add_option_function<std::string>(
-           option, [&refused, option](const std::string&) { refused = option; },
-           "Refused: use " + option + "-env or " + option + "-file")
-        ->group("Refused");
-  }
+  AddKeyOptions(*sub, key_, "key", "the key", "--default-key", refused);
+  AddKeyOptions(*sub, hsKey_, "hs-key",
+                "the Hs key pair, two hex words first:second (default: the built-in pair)", "",
+                refused);
+  AddRefused(*sub, "--from-key,--to-key", refused);
   sub->add_flag("--csv", csv_, "The input is CSV (required: a password and a stored column)");
   sub->add_option("--password-column", passwordColumn_, "The plaintext passwords' column, from 1")
       ->type_name("N")
@@ -161,80 +161,62 @@ void VerifyCommand::Register(CLI::App& app, std::string& refused) {
       ->type_name("N");
   sub->allow_extras();
   sub->footer(
-      "Prints each row whose stored value is not the form of its password, by row number and\n"
-      "--id-column, never a value, and a last line \"N matched, M did not match, K absent\"\n"
-      "(absent: the stored value is empty or missing).\n"
-      "Exit status: 0 every present row matched; 1 some did not, or the input or a key failed;\n"
-      "64 the command line is wrong.");
+      "Prints each row whose stored value is not the form of its password, or that lacks the\n"
+      "password or the stored column, by row number and --id-column, never a value, and a\n"
+      "last line \"N matched, M did not match, K absent\" (absent: the stored field is empty).\n"
+      "Exit status: 0 every row matched but the absent ones; 1 some did not, or the input or a\n"
+      "key failed; 64 the command line is wrong.");
   sub->final_callback([this] { chosen_ = true; });
 }
 
 int VerifyCommand::Run() {
   std::optional<VerifyJob> parsed = ParseVerifyMethod(method_);
   if (!parsed) {
-    return Usage("--method: not a method; use one of " + MethodList() + ", hs, argon2id");
+    return FailUsage("--method: not a method; use one of " + MethodList() + ", hs, argon2id");
   }
   VerifyJob job = *parsed;
-  if (!csv_) return Usage("verify reads a CSV table: give --csv");
-  const std::size_t password = CountOf(passwordColumn_, 1, SIZE_MAX);
-  const std::size_t stored = CountOf(storedColumn_, 1, SIZE_MAX);
+  if (!csv_) return FailUsage("verify reads a CSV table: give --csv");
+  const std::optional<std::size_t> password = ParseCount(passwordColumn_, 1, SIZE_MAX);
+  const std::optional<std::size_t> stored = ParseCount(storedColumn_, 1, SIZE_MAX);
   const bool hasId = !idColumn_.empty();
-  const std::size_t id = hasId ? CountOf(idColumn_, 1, SIZE_MAX) : 1;
-  if (password == 0 || stored == 0 || id == 0) {
-    return Usage("--password-column, --stored-column and --id-column take a whole number from 1");
+  const std::optional<std::size_t> id = hasId ? ParseCount(idColumn_, 1, SIZE_MAX) : std::size_t{1};
+  if (!password || !stored || !id) {
+    return FailUsage(
+        "--password-column, --stored-column and --id-column take a whole number from 1");
   }
-  if (password == stored) {
-    return Usage("--password-column and --stored-column name the same column");
+  if (*password == *stored) {
+    return FailUsage("--password-column and --stored-column name the same column");
   }
   unsigned jobs = 0;
-  if (jobs_.empty()) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    jobs = cores == 0 ? 1 : cores;
-  } else {
-    jobs = static_cast<unsigned>(CountOf(jobs_, 1, 1024));
-    if (jobs == 0) return Usage("--jobs takes a whole number from 1 to 1024");
-  }
   char delimiter = ',';
-  if (delimiter_ == "tab" || delimiter_ == "\\t") {
-    delimiter = '\t';
-  } else if (delimiter_.size() != 1 || delimiter_[0] == '"' || delimiter_[0] == '\n' ||
-             delimiter_[0] == '\r') {
-    return Usage("the delimiter is one character, not a quote or a line break, or \"tab\"");
-  } else {
-    delimiter = delimiter_[0];
+  try {
+    jobs = JobsOf(jobs_);
+    delimiter = DelimiterOf(delimiter_);
+    const bool needsKey = job.kind == VerifyKind::Method && NeedsKey(job.method);
+    if (needsKey) RequireKey(job.method, key_, "");
+    if (!needsKey && key_.Given()) {
+      throw UsageError{"method " + method_ +
+                       " takes no key; --key-env, --key-file and --default-key are not used"};
+    }
+    if (job.kind != VerifyKind::Hs && hsKey_.Given()) {
+      throw UsageError{"--hs-key-env and --hs-key-file go with --method hs"};
+    }
+    job.format = FormatOf(format_);
+  } catch (const UsageError& e) {
+    return FailUsage(e.message);
   }
-  const bool needsKey = job.kind == VerifyKind::Method && NeedsKey(job.method);
-  if (needsKey && !key_.Given()) {
-    return Usage(std::string("method ") + MethodName(job.method) +
-                 " needs a key: --key-env NAME or --key-file PATH (--default-key for the "
-                 "library's built-in key)");
-  }
-  if (!needsKey && key_.Given()) {
-    return Usage("method " + method_ +
-                 " takes no key; --key-env, --key-file and --default-key are not used");
-  }
-  if (job.kind != VerifyKind::Hs && hsKey_.Given()) {
-    return Usage("--hs-key-env and --hs-key-file go with --method hs");
-  }
-  const std::optional<Format> format = ParseFormat(format_);
-  if (!format) return Usage("--format is hex, base64 or raw");
-  job.format = *format;
   Columns columns;
-  columns.password = password - 1;
-  columns.stored = stored - 1;
+  columns.password = *password - 1;
+  columns.stored = *stored - 1;
   columns.hasId = hasId;
-  columns.id = id - 1;
+  columns.id = *id - 1;
   columns.header = header_;
 
   std::string error;
-  auto fail = [](const std::string& message) {
-    std::fprintf(stderr, "qxencode: %s\n", message.c_str());
-    return kExitFailed;
-  };
   // Before the keys are loaded and any thread starts: see argon2_pool.h.
   Argon2Pool pool;
   if (job.kind == VerifyKind::Argon2id) {
-    if (!pool.Start(jobs, error)) return fail(error);
+    if (!pool.Start(jobs, error)) return Fail(error);
     job.argon2Pool = &pool;
   }
   Key key;
@@ -251,16 +233,16 @@ int VerifyCommand::Run() {
   std::FILE* in = stdin;
   if (!input_.empty() && input_ != "-") {
     in = std::fopen(input_.c_str(), "rb");
-    if (in == nullptr) return fail("cannot open " + input_ + ": " + std::strerror(errno));
+    if (in == nullptr) return Fail("cannot open " + input_ + ": " + std::strerror(errno));
   }
   std::uint64_t matched = 0, notMatched = 0, absent = 0;
   std::string fatal;
   {
     CsvReader reader(in, delimiter);
-    bool headerFound = false;
+    bool headerFound = false, fewerSaid = false;
     while (std::unique_ptr<Batch> batch = reader.Next()) {
       if (columns.header) MarkHeader(*batch, headerFound);
-      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs);
+      const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs, fewerSaid);
       for (std::size_t i = 0; i < results.size(); ++i) {
         const RowResult& r = results[i];
         if (r.outcome == RowOutcome::Matched) ++matched;
@@ -285,8 +267,8 @@ int VerifyCommand::Run() {
   std::printf("%llu matched, %llu did not match, %llu absent\n",
               static_cast<unsigned long long>(matched), static_cast<unsigned long long>(notMatched),
               static_cast<unsigned long long>(absent));
-  if (std::fflush(stdout) != 0) return fail(std::string("cannot write: ") + std::strerror(errno));
-  if (!fatal.empty()) return fail(fatal);
+  if (std::fflush(stdout) != 0) return Fail(std::string("cannot write: ") + std::strerror(errno));
+  if (!fatal.empty()) return Fail(fatal);
   return notMatched == 0 ? kExitOk : kExitFailed;
 }
 
