@@ -225,6 +225,21 @@ if [[ $backend == postgresql ]]; then
   expect_contains "a unique index in another collation" "$err" "in the column's collation"
 fi
 
+# --- SQLite: a row the write leaves unchanged (a trigger skips it) fails its
+# batch rather than being counted done.
+if [[ $backend == sqlite ]]; then
+  db_new skip
+  inserts=()
+  for i in 1 2 3 4 5 6 7; do inserts+=("INSERT INTO skip VALUES ($i, '$(sed -n "${i}p" aes.hex)')"); done
+  db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" "${inserts[@]}" \
+    "CREATE TRIGGER skip5 BEFORE UPDATE ON skip WHEN OLD.id = 5 BEGIN SELECT RAISE(IGNORE); END"
+  run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
+  expect_contains "a row left unchanged" "$err" \
+    "SQLite: 1 of the rows from id 4 were not found again while writing"
+  expect_eq "a row left unchanged: its batch rolled back" \
+    "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
+fi
+
 # --- clear errors -------------------------------------------------------------
 db_new errors
 db_sql "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT, b $blob, n INTEGER)"

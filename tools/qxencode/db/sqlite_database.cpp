@@ -252,6 +252,9 @@ class SqliteDatabase final : public Database {
     BindKey(s, 1, rows[begin].key);
     BindKey(s, 2, rows[end - 1].key);
     const int rc = sqlite3_step(s);
+    // Every row of the range is written (most with the value it holds): one
+    // a trigger skipped is not among the changes.
+    const auto changed = static_cast<std::uint64_t>(sqlite3_changes64(db_.get()));
     sqlite3_reset(s);
     const std::size_t hits = chunk_.hits;
     chunk_ = {};
@@ -259,9 +262,16 @@ class SqliteDatabase final : public Database {
       why = Error("writing the rows from " + key_ + " " + rows[begin].key);
       return false;
     }
-    if (hits != expected) {
-      why = "SQLite: " + std::to_string(expected - hits) + " of the rows from " + key_ + " " +
+    const std::uint64_t inRange = end - begin;
+    if (hits != expected || changed != inRange) {
+      const std::uint64_t missed =
+          hits != expected ? expected - hits : (changed < inRange ? inRange - changed : 0);
+      why = "SQLite: " + std::to_string(missed) + " of the rows from " + key_ + " " +
             rows[begin].key + " were not found again while writing";
+      if (missed == 0) {
+        why = "SQLite: the write of the rows from " + key_ + " " + rows[begin].key +
+              " changed more rows than were read";
+      }
       return false;
     }
     return true;
