@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "QXEncodeCli.h"
 #include "core/target_form.h"
@@ -50,6 +51,32 @@ TEST(TextCheck, MostlyNotTextIsMoreThanHalf) {
   EXPECT_FALSE(MostlyNotText({0, 0}));
   EXPECT_EQ(WrongSourceMessage({7, 9}),
             "the source key or method looks wrong: 7 of 9 values are not text");
+}
+
+// The counts judged are those of the latest batches that hold kTextEvidence
+// values between them, however the input falls into batches.
+TEST(TextCheck, WindowSpansBatches) {
+  struct Case {
+    const char* what;
+    std::vector<TextCount> batches;  // {notText, total} in input order
+    TextCount judged;
+    bool enough;
+  };
+  const Case cases[] = {
+      {"a tail of one after a full batch", {{0, 1024}, {1, 1}}, {1, 1025}, true},
+      {"a full batch alone", {{0, 1024}, {0, 1024}, {600, 1024}}, {600, 1024}, true},
+      {"small batches add up", {{0, 8}, {5, 8}, {3, 8}}, {8, 24}, false},
+      {"the oldest dropped once the rest suffice", {{0, 8}, {0, 1020}, {4, 4}}, {4, 1024}, true},
+      {"absent values only", {{0, 0}, {0, 0}}, {0, 0}, false},
+      {"more than half of the evidence not text", {{513, 600}}, {513, 600}, true},
+  };
+  for (const Case& c : cases) {
+    TextWindow window;
+    for (const TextCount& b : c.batches) window.Add(b);
+    EXPECT_EQ(window.Count().notText, c.judged.notText) << c.what;
+    EXPECT_EQ(window.Count().total, c.judged.total) << c.what;
+    EXPECT_EQ(window.Enough(), c.enough) << c.what;
+  }
 }
 
 SecretBytes Bytes(const std::string& s) { return SecretBytes(s.begin(), s.end()); }

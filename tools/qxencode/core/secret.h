@@ -11,6 +11,20 @@ namespace qxencode {
 // Overwrites n bytes with zeros in a way the optimiser may not drop.
 void Wipe(void* p, std::size_t n) noexcept;
 
+// Wipes an object, such as a buffer on the stack, when it goes out of scope,
+// so that no exit path, an exception's included, misses it.
+template <typename T>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(T& object) noexcept : object_(object) {}
+  ~WipeOnExit() { Wipe(&object_, sizeof(T)); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  T& object_;
+};
+
 template <typename T>
 struct WipingAllocator {
   using value_type = T;

@@ -42,6 +42,17 @@ bool LooksLikeText(const char* p, std::size_t n) {
 
 bool MostlyNotText(const TextCount& count) { return count.notText * 2 > count.total; }
 
+void TextWindow::Add(const TextCount& batch) {
+  batches_.push_back(batch);
+  sum_.total += batch.total;
+  sum_.notText += batch.notText;
+  while (sum_.total - batches_.front().total >= kTextEvidence) {
+    sum_.total -= batches_.front().total;
+    sum_.notText -= batches_.front().notText;
+    batches_.pop_front();
+  }
+}
+
 std::string WrongSourceMessage(const TextCount& count) {
   return "the source key or method looks wrong: " + std::to_string(count.notText) + " of " +
          std::to_string(count.total) + " values are not text";

@@ -1,11 +1,12 @@
 // Methods 1, 3, 5 and 6 decode any value under any key, so a wrong key turns
 // every password into noise that still round-trips. Passwords are text: a
-// batch whose plaintexts are mostly not text was decoded with the wrong key
+// run of plaintexts that is mostly not text was decoded with the wrong key
 // or method.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace qxencode {
@@ -23,8 +24,32 @@ struct TextCount {
   }
 };
 
-// True when more than half of the batch is not text.
+// True when more than half of the values counted are not text.
 bool MostlyNotText(const TextCount& count);
+
+// The fewest plaintexts "mostly" is judged on, where the input holds that
+// many. Under a wrong key nearly every value is noise (8 random bytes pass as
+// text about once in 640 times), so a majority of them is a plain sign;
+// under the right key, binary passwords would have to be most of a thousand
+// values in a row. A batch's size is no measure: the last one may hold a
+// single value, and an Argon2id batch holds 8.
+constexpr std::uint64_t kTextEvidence = 1024;
+
+// The counts of the latest batches, in input order, that hold at least
+// kTextEvidence values between them (all of them while there are fewer), so
+// that a wrong key met halfway through the input is still seen.
+class TextWindow {
+ public:
+  void Add(const TextCount& batch);
+  const TextCount& Count() const { return sum_; }
+  // Enough to judge on: kTextEvidence values, or more than half as many not
+  // text, which no values after them can outweigh in the first kTextEvidence.
+  bool Enough() const { return sum_.total >= kTextEvidence || sum_.notText * 2 > kTextEvidence; }
+
+ private:
+  std::deque<TextCount> batches_;
+  TextCount sum_;
+};
 
 // "the source key or method looks wrong: N of M values are not text"
 std::string WrongSourceMessage(const TextCount& count);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/secret.h"
+#include "core/text_check.h"
 
 namespace qxencode {
 
@@ -56,6 +57,7 @@ struct Batch {
   SecretBytes output;
   std::vector<std::size_t> recordEnds;  // end of each converted record in output
   std::vector<Failure> failures;
+  TextCount text;  // the plaintexts of a re-encoding, for the writer's check
 };
 
 // Batches are closed at whichever comes first.

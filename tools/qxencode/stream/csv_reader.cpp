@@ -164,6 +164,8 @@ void CsvReader::Fail(const std::string& why) {
 
 std::unique_ptr<Batch> CsvReader::Next() {
   char chunk[kChunk];
+  // It holds input, passwords among it, on every way out.
+  const WipeOnExit<decltype(chunk)> wipeChunk(chunk);
   while (ready_.empty() && !end_) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, in_);
     if (got > 0) {
@@ -178,7 +180,6 @@ std::unique_ptr<Batch> CsvReader::Next() {
       const std::size_t parsed =
           csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this);
       if (outOfMemory_ || (parsed != got - skip && csv_error(&parser_) == CSV_ENOMEM)) {
-        Wipe(chunk, sizeof chunk);
         throw std::bad_alloc();
       }
       if (parsed != got - skip) {
@@ -201,7 +202,6 @@ std::unique_ptr<Batch> CsvReader::Next() {
     if (outOfMemory_) throw std::bad_alloc();
     end_ = true;
   }
-  Wipe(chunk, sizeof chunk);
   if (!ready_.empty()) {
     auto batch = std::move(ready_.front());
     ready_.pop_front();

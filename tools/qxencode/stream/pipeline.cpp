@@ -208,9 +208,10 @@ class Pipeline {
   }
 
   void Write() {
+    bool aborted = false;
     for (;;) {
       std::unique_ptr<Batch> batch;
-      bool aborted = false;
+      std::size_t footprint = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         frontDone_.wait(lock, [this] {
@@ -218,24 +219,87 @@ class Pipeline {
                                       (stop_ && slots_.front().state == State::Pending))) ||
                  (readerDone_ && slots_.empty());
         });
-        if (slots_.empty()) return;
+        aborted = aborted_ != nullptr;
+        if (slots_.empty()) break;
         const bool done = slots_.front().state == State::Done;
         batch = std::move(slots_.front().batch);
-        inFlight_ -= slots_.front().footprint;
+        footprint = slots_.front().footprint;
+        inFlight_ -= footprint;
         slots_.pop_front();
         if (claimed_ > 0 && done) --claimed_;
         if (!done) batch.reset();  // dropped after a stop
-        aborted = aborted_ != nullptr;
       }
       slotFree_.notify_one();
       if (batch == nullptr || stopped_ || aborted) continue;
       try {
-        Emit(*batch);
+        Take(std::move(batch), footprint);
       } catch (const std::bad_alloc&) {
         stopped_ = true;
         Abort("out of memory");
       }
     }
+    // The end of the input: what is held is all the evidence there is.
+    try {
+      if (!held_.empty() && !stopped_ && !aborted) WriteHeld();
+    } catch (const std::bad_alloc&) {
+      Abort("out of memory");
+    }
+    while (!held_.empty()) DropFirstHeld();
+  }
+
+  // Where the plaintexts are checked, a batch is judged with the latest
+  // others before it is written, and the first ones are held back until
+  // there is enough to judge on: the end of the input, or of the run at a
+  // failure, or as much as the read-ahead may hold, if that comes first.
+  void Take(std::unique_ptr<Batch> batch, std::size_t footprint) {
+    if (!ChecksText(settings_)) {
+      Emit(*batch);
+      return;
+    }
+    const bool last = !batch->fatal.empty() || (!settings_.keepGoing && !batch->failures.empty());
+    window_.Add(batch->text);
+    held_.push_back(Held{std::move(batch), footprint});
+    heldBytes_ += footprint;
+    heldRecords_ += held_.back().batch->records.size();
+    {
+      // Counted as read ahead until written.
+      std::lock_guard<std::mutex> lock(mutex_);
+      inFlight_ += footprint;
+    }
+    progress_.Update(summary_.records + heldRecords_, held_.back().batch->inputEnd);
+    if (window_.Enough() || last || heldBytes_ >= kReadAheadBytes) WriteHeld();
+  }
+
+  // Writes the batches held, or none of them when the plaintexts are mostly
+  // not text.
+  void WriteHeld() {
+    const TextCount& seen = window_.Count();
+    if (seen.total > 0 && MostlyNotText(seen)) {
+      const Batch& first = *held_.front().batch;
+      summary_.fatal = WrongSourceMessage(seen) + " (from line " +
+                       std::to_string(first.records.empty() ? 0 : first.records[0].line) +
+                       " on, nothing of it written; if the passwords are binary, "
+                       "--binary-plaintexts)";
+      progress_.Update(summary_.records, first.inputEnd);
+      Stop();
+      return;
+    }
+    while (!held_.empty() && !stopped_) {
+      heldRecords_ -= held_.front().batch->records.size();
+      Emit(*held_.front().batch);
+      DropFirstHeld();
+    }
+  }
+
+  // Releases the first batch held, which the allocator wipes.
+  void DropFirstHeld() {
+    heldBytes_ -= held_.front().footprint;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      inFlight_ -= held_.front().footprint;
+    }
+    held_.pop_front();
+    slotFree_.notify_one();
   }
 
   // Puts out one converted batch; with a failure and no keepGoing, only the
@@ -270,16 +334,19 @@ class Pipeline {
       summary_.fatal = batch.fatal;
       stop = true;
     }
-    progress_.Update(summary_.records, batch.inputEnd);
-    if (stop) {
-      stopped_ = true;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-      }
-      slotFree_.notify_all();
-      workReady_.notify_all();
+    progress_.Update(summary_.records + heldRecords_, batch.inputEnd);
+    if (stop) Stop();
+  }
+
+  // The writer's stop: nothing more is read, converted or written.
+  void Stop() {
+    stopped_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
+    slotFree_.notify_all();
+    workReady_.notify_all();
   }
 
   Reader& reader_;
@@ -303,6 +370,14 @@ class Pipeline {
   // The writer's own.
   bool stopped_ = false;
   RunSummary summary_;
+  struct Held {
+    std::unique_ptr<Batch> batch;
+    std::size_t footprint = 0;
+  };
+  std::deque<Held> held_;  // converted, in input order, not yet judged
+  std::size_t heldBytes_ = 0;
+  std::uint64_t heldRecords_ = 0;  // of the batches held and not being written
+  TextWindow window_;
 };
 
 }  // namespace

@@ -128,21 +128,12 @@ void ConvertRecords(const ProcessSettings& s, Batch& batch, Scratch& scratch, Te
 
 }  // namespace
 
+bool ChecksText(const ProcessSettings& s) {
+  return s.job.operation == Operation::ReEncode && !s.binaryPlaintexts;
+}
+
 void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
-  if (s.job.operation != Operation::ReEncode || s.binaryPlaintexts) {
-    ConvertRecords(s, batch, scratch, nullptr);
-    return;
-  }
-  TextCount text;
-  ConvertRecords(s, batch, scratch, &text);
-  if (text.total > 0 && MostlyNotText(text)) {
-    batch.output.clear();
-    batch.recordEnds.clear();
-    batch.failures.clear();
-    batch.fatal = WrongSourceMessage(text) + " (from line " +
-                  std::to_string(batch.records.empty() ? 0 : batch.records[0].line) +
-                  " on, nothing of it written; if the passwords are binary, --binary-plaintexts)";
-  }
+  ConvertRecords(s, batch, scratch, ChecksText(s) ? &batch.text : nullptr);
 }
 
 void MarkHeader(Batch& batch, bool& found) {
