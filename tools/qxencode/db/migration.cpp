@@ -342,8 +342,12 @@ class Migration {
       text.total += ws.text.total;
       ws.text = TextCount{};
     }
-    if (!s_.binaryPlaintexts && text.total > 0 && MostlyNotText(text)) {
-      why = WrongSourceMessage(text) + " (the batch from " + keyName_ + " " + rows_[0].key +
+    // Judged with the batches before it, so that a last batch of a few rows
+    // is not judged alone.
+    texts_.Add(text);
+    const TextCount& seen = texts_.Count();
+    if (!s_.binaryPlaintexts && seen.total > 0 && MostlyNotText(seen)) {
+      why = WrongSourceMessage(seen) + " (the batch from " + keyName_ + " " + rows_[0].key +
             " on was rolled back; if the passwords are binary, --binary-plaintexts)";
       return false;
     }
@@ -410,6 +414,7 @@ class Migration {
   std::FILE* out_;
   StateTable state_;
   std::vector<WorkerState> workers_;
+  TextWindow texts_;  // the plaintexts of this run's latest batches
   std::vector<Row> rows_;
   BatchResult result_;
   std::vector<std::string> refusedKeys_;
