@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/exit_status.h"
 #include "core/keys.h"
 
 namespace CLI {
@@ -35,12 +36,6 @@ struct Options {
   ProgressMode progress = ProgressMode::Auto;
   bool listMethods = false;  // the "methods" subcommand: print the table
 };
-
-// Exit statuses, also listed in --help.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;      // a value was refused, or input, output or a key failed
-constexpr int kExitSomeFailed = 2;  // --keep-going: some values were refused
-constexpr int kExitUsage = 64;      // the command line is wrong
 
 // 0 for a key loaded; else prints the error and gives the status to exit
 // with: an empty key is a wrong command line, any other failure a failure.

@@ -4,10 +4,6 @@
 
 namespace qxencode {
 
-namespace {
-
-constexpr auto kInterval = std::chrono::milliseconds(250);
-
 std::string Grouped(std::uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
@@ -17,6 +13,10 @@ std::string Grouped(std::uint64_t n) {
   }
   return out;
 }
+
+namespace {
+
+constexpr auto kInterval = std::chrono::milliseconds(250);
 
 std::string Duration(double seconds) {
   const auto s = static_cast<std::uint64_t>(seconds + 0.5);

@@ -14,6 +14,9 @@
 
 namespace qxencode {
 
+// "1,234,567": a count with its thousands grouped.
+std::string Grouped(std::uint64_t n);
+
 class Progress {
  public:
   // totalBytes 0: the size is not known (a pipe), no time left is shown.

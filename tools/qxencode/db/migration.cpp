@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "core/methods.h"
 #include "core/text_check.h"
 #include "db/state_table.h"
@@ -28,10 +29,6 @@ constexpr std::size_t kWriteRows = 2048;
 // wake-up reaches all of them.
 constexpr std::size_t kReadNotice = 1024;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitSomeRefused = 2;
-
 enum class Outcome : std::uint8_t { Converted, Absent, Refused };
 
 // One worker's buffers, reused from batch to batch.
@@ -45,15 +42,6 @@ struct BatchResult {
   std::vector<Outcome> outcome;
   std::vector<std::string> why;  // for refused rows
 };
-
-std::string Grouped(std::uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
 
 std::string Shown(const std::string& form) {
   const std::size_t slash = form.find('/');
@@ -232,7 +220,7 @@ class Migration {
         }
       }
       progress.Update(rowsDone, rowsDone);
-      if (last) return record.refused > 0 ? kExitSomeRefused : kExitOk;
+      if (last) return record.refused > 0 ? kExitSomeFailed : kExitOk;
     }
   }
 
