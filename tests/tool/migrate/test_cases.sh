@@ -39,16 +39,6 @@ expect_eq "wrong key: database unchanged" "$before" "$(db_hash)"
 run 0 "$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_DES --to aes \
   --to-key-env K_AES2 --binary-plaintexts --dry-run
 
-# --- one binary password in a last batch of its own is no sign of a wrong key
-fresh tail
-printf '\x80\x01\xfe\n' >binary.txt
-encode 3 K_AES <binary.txt >binary.aes
-encode 6 K_CBC2 <binary.txt >binary.cbc
-db_sql "INSERT INTO t (id, pw) VALUES ($((rows + 1)), '$(cat binary.aes)')"
-run 0 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 100
-expect_eq "binary password in the last batch: converted" "$(cat binary.cbc)" \
-  "$(db_sql "SELECT pw FROM t WHERE id = $((rows + 1))")"
-
 # --- --into leaves the source column as it was -----------------------------
 run 0 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}"
 run 0 "${fixture[@]}" check "$url" t "$rows" pw:aes.hex:hex pw2@pw:want.cbc:text
@@ -89,6 +79,16 @@ run 0 "${fixture[@]}" check "$url" t "$rows" pw:want.aes2:hex
 run 0 "$qx" migrate --db "$url" --status
 expect_eq "status: three migrations" 3 "$(grep -c ' done ' <<<"$out")"
 expect_contains "status: the chain" "$out" "cbc -> aes (hex)"
+
+# --- one binary password in a last batch of its own is no sign of a wrong key
+fresh tail
+printf '\x80\x01\xfe\n' >binary.txt
+encode 3 K_AES <binary.txt >binary.aes
+encode 6 K_CBC2 <binary.txt >binary.cbc
+db_sql "INSERT INTO t (id, pw) VALUES ($((rows + 1)), '$(cat binary.aes)')"
+run 0 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 100
+expect_eq "binary password in the last batch: converted" "$(cat binary.cbc)" \
+  "$(db_sql "SELECT pw FROM t WHERE id = $((rows + 1))")"
 
 # --- --keep-going leaves refused values intact ------------------------------
 fresh keep
