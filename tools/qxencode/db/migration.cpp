@@ -97,8 +97,10 @@ class Migration {
     const std::uint64_t doneBefore = record.rowsDone;
     Progress progress(stderr, s_.showProgress, total, true);
     const auto start = std::chrono::steady_clock::now();
+    progress_ = &progress;
     const int status = Loop(record, progress);
     progress.Finish();
+    progress_ = nullptr;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Report(record, doneBefore, seconds, status);
@@ -107,8 +109,17 @@ class Migration {
 
  private:
   int Fail(const std::string& why) {
-    std::fprintf(stderr, "qxencode: %s\n", why.c_str());
+    Say(why);
     return kExitFailed;
+  }
+
+  // Off the progress line while it is drawn.
+  void Say(const std::string& message) {
+    if (progress_ != nullptr) {
+      progress_->Print("qxencode: " + message);
+    } else {
+      std::fprintf(stderr, "qxencode: %s\n", message.c_str());
+    }
   }
 
   // What the records allow: -1 to go on (resume set when an unfinished run
@@ -191,8 +202,7 @@ class Migration {
               ++record.refused;
               if (refusedKeys_.size() < kListedRefusals) {
                 refusedKeys_.push_back(rows_[i].key);
-                std::fprintf(stderr, "qxencode: %s %s: %s; left unchanged\n", keyName_.c_str(),
-                             rows_[i].key.c_str(), result_.why[i].c_str());
+                Say(keyName_ + " " + rows_[i].key + ": " + result_.why[i] + "; left unchanged");
               }
               break;
           }
@@ -402,7 +412,8 @@ class Migration {
   std::FILE* out_;
   StateTable state_;
   std::vector<WorkerState> workers_;
-  TextWindow texts_;  // the plaintexts of this run's latest batches
+  TextWindow texts_;              // the plaintexts of this run's latest batches
+  Progress* progress_ = nullptr;  // while the loop runs
   std::vector<Row> rows_;
   BatchResult result_;
   std::vector<std::string> refusedKeys_;
