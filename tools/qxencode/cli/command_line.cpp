@@ -92,11 +92,7 @@ Operation OperationOf(const std::string& command) {
 
 void Check(Options& o, Given& given) {
   if (!given.refused.empty()) {
-    throw UsageError{given.refused +
-                     " is refused: a key on the command line can be read by every user of the "
-                     "machine in the process list. Put it in an environment variable (" +
-                     given.refused + "-env NAME) or in a file only you can read (" + given.refused +
-                     "-file PATH)"};
+    throw UsageError{RefusedKeyMessage(given.refused)};
   }
   Job& job = o.job;
   job.operation = OperationOf(given.command);
@@ -253,6 +249,13 @@ int Fail(const std::string& message) {
 int FailUsage(const std::string& message) {
   std::fprintf(stderr, "qxencode: %s\n", message.c_str());
   return kExitUsage;
+}
+
+std::string RefusedKeyMessage(const std::string& name) {
+  return name +
+         " is refused: a key on the command line can be read by every user of the machine in the "
+         "process list. Put it in an environment variable (" +
+         name + "-env NAME) or in a file only you can read (" + name + "-file PATH)";
 }
 
 void AddRefused(CLI::App& sub, const std::string& names, std::string& refused) {

@@ -60,6 +60,8 @@ void AddKeyOptions(CLI::App& sub, KeySource& source, const std::string& names,
 // Options whose value would be a key (comma-separated, such as
 // "--from-key,--to-key"): they exist only to be refused; the value is dropped.
 void AddRefused(CLI::App& sub, const std::string& names, std::string& refused);
+// "--key is refused: ...", with where the key goes instead.
+std::string RefusedKeyMessage(const std::string& name);
 
 // A whole number of at most nine decimal digits within [low, high].
 std::optional<std::size_t> ParseCount(const std::string& text, std::size_t low, std::size_t high);

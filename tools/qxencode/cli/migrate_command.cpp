@@ -48,20 +48,6 @@ struct Given {
   bool progress = false, noProgress = false;
 };
 
-// --NAME-env and --NAME-file (and --DEFAULT, the library's built-in key),
-// as reencode has them; the names as messages name them.
-void AddKey(CLI::App& app, KeySource& source, const std::string& env, const std::string& file,
-            const std::string& builtIn, const std::string& what) {
-  source.envOption = env.substr(0, env.find(','));
-  source.fileOption = file.substr(0, file.find(','));
-  CLI::Option* byEnv = app.add_option(env, source.env, "Environment variable holding " + what);
-  CLI::Option* byFile = app.add_option(file, source.file, "File holding " + what);
-  byEnv->excludes(byFile);
-  CLI::Option* byName =
-      app.add_flag(builtIn, source.builtIn, "The library's built-in key in place of " + what);
-  byName->excludes(byEnv)->excludes(byFile);
-}
-
 int Usage(const std::string& message) {
   std::fprintf(stderr, "qxencode: migrate: %s\n", message.c_str());
   return kExitUsage;
@@ -85,16 +71,9 @@ int RunMigrateCommand(int argc, char** argv) {
   app.add_option("--column", g.column, "The column of stored values");
   app.add_option("--from", g.from, std::string("The values' method: ") + MethodList());
   app.add_option("--to", g.to, "The new method, or argon2id (one-way)");
-  AddKey(app, g.key, "--key-env,--from-key-env", "--key-file,--from-key-file",
-         "--default-key,--from-default-key", "the values' key");
-  AddKey(app, g.toKey, "--to-key-env", "--to-key-file", "--to-default-key", "the new key");
-  for (const char* name : {"--key", "--from-key", "--to-key"}) {
-    const std::string n = name;
-    app.add_option_function<std::string>(
-           n, [&g, n](const std::string&) { g.refused = n; },
-           "Refused: use " + n + "-env or " + n + "-file")
-        ->group("Refused");
-  }
+  AddKeyOptions(app, g.key, "key,from-key", "the values' key", "--default-key,--from-default-key",
+                g.refused);
+  AddKeyOptions(app, g.toKey, "to-key", "the new key", "--to-default-key", g.refused);
   app.add_option("--key-column", g.keyColumn,
                  "A unique, not-null column to find rows by (default: the primary key, or "
                  "SQLite's rowid)");
@@ -142,13 +121,7 @@ int RunMigrateCommand(int argc, char** argv) {
   if (g.refused.empty() && !extras.empty()) {
     return Usage(UnexpectedArgumentsMessage(extras, argc, argv));
   }
-  if (!g.refused.empty()) {
-    return Usage(g.refused +
-                 " is refused: a key on the command line can be read by every user "
-                 "of the machine in the process list. Put it in an environment variable (" +
-                 g.refused + "-env NAME) or in a file only you can read (" + g.refused +
-                 "-file PATH)");
-  }
+  if (!g.refused.empty()) return Usage(RefusedKeyMessage(g.refused));
   if (g.progress && g.noProgress) return Usage("--progress and --no-progress exclude each other");
 
   MigrationSettings s;
