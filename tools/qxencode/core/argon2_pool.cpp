@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/secret.h"
@@ -96,6 +97,15 @@ bool SendReply(int fd, bool ok, const std::string& text) {
   }
 }
 
+// The environment as the process started holds the value of a key variable,
+// which the parent wipes only once it reads the key, after the fork: the
+// worker wipes its own copy, readable in /proc/PID/environ for the whole run.
+// Nothing in the worker reads the environment.
+void WipeEnvironment() {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) Wipe(*e, std::strlen(*e));
+  clearenv();
+}
+
 }  // namespace
 
 bool Argon2Pool::Start(unsigned n, std::string& error) {
@@ -115,6 +125,7 @@ bool Argon2Pool::Start(unsigned n, std::string& error) {
     if (pid == 0) {
       close(fds[0]);
       for (const Worker& w : workers_) close(w.fd);
+      WipeEnvironment();
       Serve(fds[1]);
     }
     close(fds[1]);
