@@ -163,4 +163,29 @@ exec 3>&-
 wait $pid
 expect_eq "the run with its environment wiped" 0 $?
 
+# A worker process lost (killed, as for memory) fails the run: its values
+# are not refused one by one, and nothing more is written.
+seq -f 'pw-%g' 1 40 | "$qx" encode -m base64 >lost.in
+for command in "reencode --from base64 --to argon2id ${small[*]} --keep-going" \
+  "verify --method argon2id --csv --password-column 1 --stored-column 2"; do
+  [[ $command == verify* ]] && sed 's/^/pw,$argon2id$v=19$m=64,t=1,p=1$c2FsdHNhbHQ$/' lost.in >lost.csv ||
+    cp lost.in lost.csv
+  rm -f feed.lost
+  mkfifo feed.lost
+  # shellcheck disable=SC2086
+  "$qx" $command -j 2 <feed.lost >lost.out 2>lost.err &
+  pid=$!
+  exec 3>feed.lost
+  workers=$(children $pid 2)
+  expect_eq "$command: two workers" 2 "$(wc -w <<<"$workers")"
+  # shellcheck disable=SC2086
+  kill -KILL $workers
+  cat lost.csv >&3
+  exec 3>&-
+  wait $pid
+  expect_eq "$command: a lost worker fails the run" 1 $?
+  expect_contains "$command: said so" "$(cat lost.err)" "an Argon2id worker process was lost"
+  expect_eq "$command: no value refused for it" "" "$(cat lost.out lost.err | grep -E 'refused|^row ')"
+  [[ $command == reencode* ]] && expect_eq "$command: nothing written" 0 "$(wc -c <lost.out)"
+done
 finish
