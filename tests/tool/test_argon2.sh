@@ -127,6 +127,7 @@ run 64 "$qx" reencode --from aes --to cbc --key-env QX_AES --to-key-env QX_CBC -
 expect_contains "parameters without argon2id" "$err" "go with --to argon2id"
 run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --argon2-memory 7 </dev/null
 run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --argon2-time 0 </dev/null
+
 # children PID N: waits until PID has N child processes (its Argon2id
 # workers) and prints them.
 children() {
@@ -136,7 +137,7 @@ children() {
     (($(wc -w <<<"$found") >= $2)) && break
     sleep 0.1
   done
-  echo $found
+  echo "$found"
 }
 
 # The workers are forked before the key is read: they keep no copy of the
@@ -168,8 +169,11 @@ expect_eq "the run with its environment wiped" 0 $?
 seq -f 'pw-%g' 1 40 | "$qx" encode -m base64 >lost.in
 for command in "reencode --from base64 --to argon2id ${small[*]} --keep-going" \
   "verify --method argon2id --csv --password-column 1 --stored-column 2"; do
-  [[ $command == verify* ]] && sed 's/^/pw,$argon2id$v=19$m=64,t=1,p=1$c2FsdHNhbHQ$/' lost.in >lost.csv ||
+  if [[ $command == verify* ]]; then
+    sed 's/^/pw,$argon2id$v=19$m=64,t=1,p=1$c2FsdHNhbHQ$/' lost.in >lost.csv
+  else
     cp lost.in lost.csv
+  fi
   rm -f feed.lost
   mkfifo feed.lost
   # shellcheck disable=SC2086
