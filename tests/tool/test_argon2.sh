@@ -129,4 +129,69 @@ run 64 "$qx" reencode --from aes --to cbc --key-env QX_AES --to-key-env QX_CBC -
 expect_contains "parameters without argon2id" "$err" "go with --to argon2id"
 run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --argon2-memory 7 </dev/null
 run 64 "$qx" reencode --from aes --to argon2id --key-env QX_AES --argon2-time 0 </dev/null
+
+# children PID N: waits until PID has N child processes (its Argon2id
+# workers) and prints them.
+children() {
+  local found=
+  for _ in $(seq 1 50); do
+    found=$(pgrep -P "$1")
+    (($(wc -w <<<"$found") >= $2)) && break
+    sleep 0.1
+  done
+  echo "$found"
+}
+
+# The workers are forked before the key is read: they keep no copy of the
+# environment, where the key's value would stay readable for the whole run.
+mkfifo feed.env
+QX_RUN_KEY=env-key-5f1c0e9a "$qx" reencode --from aes --key-env QX_RUN_KEY --to argon2id \
+  "${small[@]}" -j 2 <feed.env >/dev/null 2>&1 &
+pid=$!
+exec 3>feed.env
+workers=$(children $pid 2)
+expect_eq "two workers" 2 "$(wc -w <<<"$workers")"
+holding=
+for _ in $(seq 1 30); do
+  holding=
+  for p in $pid $workers; do
+    environ=$(tr '\0' '\n' <"/proc/$p/environ") || fail "cannot read /proc/$p/environ"
+    [[ $environ == *env-key-5f1c0e9a* ]] && holding+=" $p"
+  done
+  [[ -z $holding ]] && break
+  sleep 0.1
+done
+expect_eq "no process of the run holds the key in its environment" "" "$holding"
+exec 3>&-
+wait $pid
+expect_eq "the run with its environment wiped" 0 $?
+
+# A worker process lost (killed, as for memory) fails the run: its values
+# are not refused one by one, and nothing more is written.
+seq -f 'pw-%g' 1 40 | "$qx" encode -m base64 >lost.in
+for command in "reencode --from base64 --to argon2id ${small[*]} --keep-going" \
+  "verify --method argon2id --csv --password-column 1 --stored-column 2"; do
+  if [[ $command == verify* ]]; then
+    sed 's/^/pw,$argon2id$v=19$m=64,t=1,p=1$c2FsdHNhbHQ$/' lost.in >lost.csv
+  else
+    cp lost.in lost.csv
+  fi
+  rm -f feed.lost
+  mkfifo feed.lost
+  # shellcheck disable=SC2086
+  "$qx" $command -j 2 <feed.lost >lost.out 2>lost.err &
+  pid=$!
+  exec 3>feed.lost
+  workers=$(children $pid 2)
+  expect_eq "$command: two workers" 2 "$(wc -w <<<"$workers")"
+  # shellcheck disable=SC2086
+  kill -KILL $workers
+  cat lost.csv >&3
+  exec 3>&-
+  wait $pid
+  expect_eq "$command: a lost worker fails the run" 1 $?
+  expect_contains "$command: said so" "$(cat lost.err)" "an Argon2id worker process was lost"
+  expect_eq "$command: no value refused for it" "" "$(cat lost.out lost.err | grep -E 'refused|^row ')"
+  [[ $command == reencode* ]] && expect_eq "$command: nothing written" 0 "$(wc -c <lost.out)"
+done
 finish

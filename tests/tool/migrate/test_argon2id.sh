@@ -56,4 +56,28 @@ expect_eq "every string records m=128, t=1" "$present" \
   "$(db_sql "SELECT count(*) FROM t WHERE pw LIKE '\$argon2id\$v=19\$m=128,t=1,p=1\$%'")"
 run 0 "${migrate[@]}"
 expect_contains "a second run" "$out" "already migrated"
+# Its worker processes killed (as when memory runs out), the run fails with
+# --keep-going too: the batch is rolled back, its values not counted as
+# refused, and the record is left running.
+db_new lost
+"${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
+"$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AES --to argon2id \
+  --argon2-memory 128 --argon2-time 1 --batch 40 --jobs 3 --no-progress --keep-going \
+  >lost.out 2>lost.err &
+pid=$!
+workers=
+for _ in $(seq 1 50); do
+  workers=$(pgrep -P $pid)
+  (($(wc -w <<<"$workers") >= 3)) && break
+  sleep 0.1
+done
+# shellcheck disable=SC2086
+kill -KILL $workers
+wait $pid
+expect_eq "a lost worker fails the migration" 1 $?
+expect_contains "said so" "$(cat lost.err)" "an Argon2id worker process was lost"
+expect_eq "no value refused for it" "" "$(grep 'left unchanged' lost.out lost.err)"
+expect_contains "none counted" "$(cat lost.out)" " 0 refused"
+expect_eq "the record is left running" running \
+  "$(db_sql "SELECT state FROM qxencode_migrations WHERE table_name = 't'")"
 finish

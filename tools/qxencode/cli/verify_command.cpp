@@ -243,6 +243,7 @@ int VerifyCommand::Run() {
     while (std::unique_ptr<Batch> batch = reader.Next()) {
       if (columns.header) MarkHeader(*batch, headerFound);
       const std::vector<RowResult> results = CheckBatch(job, columns, *batch, jobs, fewerSaid);
+      if (job.argon2Pool != nullptr && job.argon2Pool->Lost(fatal)) break;  // not a mismatch
       for (std::size_t i = 0; i < results.size(); ++i) {
         const RowResult& r = results[i];
         if (r.outcome == RowOutcome::Matched) ++matched;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/secret.h"
@@ -96,6 +98,29 @@ bool SendReply(int fd, bool ok, const std::string& text) {
   }
 }
 
+// The environment as the process started holds the value of a key variable,
+// which the parent wipes only once it reads the key, after the fork: the
+// worker wipes its own copy, readable in /proc/PID/environ for the whole run.
+// Nothing in the worker reads the environment.
+void WipeEnvironment() {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) Wipe(*e, std::strlen(*e));
+  clearenv();
+}
+
+// How a worker ended, said in the message that fails the run.
+std::string HowItEnded(pid_t pid) {
+  int status = 0;
+  pid_t r = 0;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != pid) return "its connection failed";
+  if (WIFSIGNALED(status)) {
+    return "killed by signal " + std::to_string(WTERMSIG(status)) +
+           (WTERMSIG(status) == SIGKILL ? ", as when memory runs out" : "");
+  }
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
 }  // namespace
 
 bool Argon2Pool::Start(unsigned n, std::string& error) {
@@ -115,6 +140,7 @@ bool Argon2Pool::Start(unsigned n, std::string& error) {
     if (pid == 0) {
       close(fds[0]);
       for (const Worker& w : workers_) close(w.fd);
+      WipeEnvironment();
       Serve(fds[1]);
     }
     close(fds[1]);
@@ -128,10 +154,18 @@ bool Argon2Pool::Start(unsigned n, std::string& error) {
 Argon2Pool::~Argon2Pool() {
   for (const Worker& w : workers_) close(w.fd);
   for (const Worker& w : workers_) {
+    if (w.reaped) continue;
     int status = 0;
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+}
+
+bool Argon2Pool::Lost(std::string& why) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_.empty()) return false;
+  why = lost_;
+  return true;
 }
 
 bool Argon2Pool::Call(char op, const Argon2Params& params, const char* first,
@@ -140,9 +174,11 @@ bool Argon2Pool::Call(char op, const Argon2Params& params, const char* first,
   int fd = -1;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return !idle_.empty() || live_ == 0; });
-    if (idle_.empty()) {
-      why = "no Argon2id worker process is left";
+    freed_.wait(lock, [this] { return !idle_.empty() || live_ == 0 || !lost_.empty(); });
+    // Once one is lost the run fails: no more work is handed out.
+    if (lost_.empty() && idle_.empty()) lost_ = "no Argon2id worker process is running";
+    if (!lost_.empty()) {
+      why = lost_;
       return false;
     }
     fd = idle_.back();
@@ -165,20 +201,27 @@ bool Argon2Pool::Call(char op, const Argon2Params& params, const char* first,
   }
   std::string text(ok ? static_cast<std::size_t>(n) : 0, '\0');
   ok = ok && (n == 0 || ReadAll(fd, text.data(), text.size()));
-  {
-    // A connection that failed is not handed out again.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ok) {
-      idle_.push_back(fd);
-    } else {
-      --live_;
+  if (!ok) {
+    // A connection that failed is not handed out again. A worker still
+    // running (a garbled reply) ends once its connection is shut.
+    shutdown(fd, SHUT_RDWR);
+    std::string how = "its connection failed";
+    for (const Worker& w : workers_) {
+      if (w.fd != fd) continue;
+      how = HowItEnded(w.pid);
+      w.reaped = true;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --live_;
+    if (lost_.empty())
+      lost_ = "an Argon2id worker process was lost (" + how + "); the run is stopped";
+    why = lost_;
+  } else {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(fd);
   }
   freed_.notify_all();
-  if (!ok) {
-    why = "an Argon2id worker process stopped";
-    return false;
-  }
+  if (!ok) return false;
   if (replyHead[0] != 1) {
     why = text;
     return false;

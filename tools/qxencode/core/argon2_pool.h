@@ -37,6 +37,12 @@ class Argon2Pool {
   bool Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
               std::string& why) const;
 
+  // A worker process lost (killed, as when memory runs out, or its
+  // connection failed) fails the run, not the value: the calls above then
+  // return false with this reason, and their callers check here before they
+  // count or write anything as refused.
+  bool Lost(std::string& why) const;
+
  private:
   bool Call(char op, const Argon2Params& params, const char* first, std::size_t firstLength,
             const char* second, std::size_t secondLength, std::string& reply,
@@ -45,12 +51,14 @@ class Argon2Pool {
   struct Worker {
     int fd = -1;
     pid_t pid = -1;
+    mutable bool reaped = false;  // waited for once its connection failed
   };
   std::vector<Worker> workers_;
   mutable std::mutex mutex_;
   mutable std::condition_variable freed_;
   mutable std::vector<int> idle_;  // connections not in use
   mutable std::size_t live_ = 0;   // connections that have not failed
+  mutable std::string lost_;       // why the run failed, once a worker is lost
 };
 
 }  // namespace qxencode

@@ -25,6 +25,10 @@ class Argon2idForm final : public TargetForm {
 
   bool RawForm() const override { return false; }
 
+  bool Lost(std::string& why) const override {
+    return job_.argon2Pool != nullptr && job_.argon2Pool->Lost(why);
+  }
+
  private:
   Job job_;
 };

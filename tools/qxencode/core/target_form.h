@@ -25,6 +25,9 @@ class TargetForm {
                     std::string& why) const = 0;
   // Whether the form is raw bytes, which travel in the chosen format.
   virtual bool RawForm() const = 0;
+  // Whether what makes the forms was lost (see Argon2Pool::Lost), failing
+  // the run; the values it refused since are not refused values.
+  virtual bool Lost(std::string& /*why*/) const { return false; }
 };
 
 // One of the library's methods 1 to 6, in format, under key (may be null).

@@ -332,6 +332,7 @@ class Migration {
       stop = true;
     }
     for (std::thread& t : threads) t.join();
+    if (s_.target->Lost(why)) return false;  // a failure of the run, not refused values
     if (failed) return false;
 
     TextCount text;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/argon2_pool.h"
+
 namespace qxencode {
 
 namespace {
@@ -80,6 +82,7 @@ class Pipeline {
         jobs_(jobs),
         fd_(fileno(out)),
         progress_(progress),
+        pool_(settings.job.argon2Pool),
         maxSlots_(kSlotsPerWorker * jobs + 2) {}
 
   RunSummary Run() {
@@ -99,6 +102,8 @@ class Pipeline {
     for (std::thread& t : workers) t.join();
     if (writer.joinable()) writer.join();
     if (aborted_ != nullptr) summary_.fatal = aborted_;
+    // A lost worker is why the run stopped, whatever else failed after it.
+    if (pool_ != nullptr) pool_->Lost(summary_.fatal);
     return summary_;
   }
 
@@ -190,6 +195,9 @@ class Pipeline {
       } catch (const std::bad_alloc&) {
         Abort("out of memory");
       }
+      // Values refused for a lost worker are never written: the run fails.
+      std::string lost;
+      if (pool_ != nullptr && pool_->Lost(lost)) Abort("an Argon2id worker process was lost");
       Release(scratch);
       const std::size_t footprint = Footprint(*batch);
       {
@@ -354,6 +362,7 @@ class Pipeline {
   const unsigned jobs_;
   const int fd_;
   Progress& progress_;
+  const Argon2Pool* const pool_;  // null unless the target is Argon2id
   const std::size_t maxSlots_;
 
   std::mutex mutex_;
