@@ -17,7 +17,7 @@ sample=$root/tools/sample
 
 # --- packages -------------------------------------------------------------
 packages=(cmake ninja-build g++ pkg-config libcli11-dev libcsv-dev libsqlite3-dev libpq-dev sqlite3
-          libsodium-dev argon2 python3-argon2 bsdextrautils)  # the last: column
+          libsodium-dev bsdextrautils)  # the last: column
 bash "$root/tools/ensure-packages.sh" "${packages[@]}"
 
 # --- build ----------------------------------------------------------------
