@@ -67,7 +67,8 @@ for b in "${batches[@]}"; do
 done
 
 # --- PostgreSQL ---------------------------------------------------------------
-pg_private_start "$out/pg" >/dev/null
+# Its reasons for failing go to stdout, which would be lost with set -e.
+pg_private_start "$out/pg" >"$out/pg-start.log" || { cat "$out/pg-start.log"; exit 1; }
 psql -X -q -c "CREATE TABLE base (id bigint PRIMARY KEY, pw text)" \
   -c "\\copy base FROM '$out/rows.csv' CSV"
 copy_pg() {  # an identical copy t of the table, vacuumed, and no record
