@@ -177,6 +177,12 @@ def _value(method: Method, value: Data, encoding: str, strict: bool) -> bytes:
     return data
 
 
+def _wipe(*buffers: ctypes.Array) -> None:
+    """Zeroes buffers that may hold a plaintext before Python frees them unwiped."""
+    for buffer in buffers:
+        ctypes.memset(buffer, 0, ctypes.sizeof(buffer))
+
+
 def _buffer(size: int) -> ctypes.Array:
     if size > _INT32_MAX:
         raise ValueError("the output would be larger than the library's 32-bit capacities allow")
@@ -216,10 +222,13 @@ def _single(function: str, rule: Callable[[int, int], int], method: Method, data
     out = _buffer(capacity)
     lib = library()
     export = getattr(lib.hold if n < RELEASE_FROM else lib.release, function)
-    r = export(method, data, n, out, capacity, key_data, key_length)
-    if r < 0:
-        raise _fail(function, method, r)
-    return ctypes.string_at(out, r)
+    try:
+        r = export(method, data, n, out, capacity, key_data, key_length)
+        if r < 0:
+            raise _fail(function, method, r)
+        return ctypes.string_at(out, r)
+    finally:
+        _wipe(out)
 
 
 def encode(method: Union[Method, int], value: Data, key: Key = None, *, encoding: str = "utf-8",
@@ -297,10 +306,13 @@ def decrypt_text(method: Union[Method, int], text: Data, key: Key = None, *,
     copy = ctypes.create_string_buffer(data, n + 1)
     lib = library()
     export = (lib.hold if n < RELEASE_FROM else lib.release).QXDecryptText
-    r = export(m, copy, n, out, capacity, key_data, key_length)
-    if r < 0:
-        raise _fail("QXDecryptText", m, r)
-    return ctypes.string_at(out, r)
+    try:
+        r = export(m, copy, n, out, capacity, key_data, key_length)
+        if r < 0:
+            raise _fail("QXDecryptText", m, r)
+        return ctypes.string_at(out, r)
+    finally:
+        _wipe(out, copy)  # DES and AES leave the plaintext in the copy too
 
 
 def _reencode(data: bytes, from_m: Method, to_m: Method, from_key: Key, to_key: Key,
@@ -312,10 +324,13 @@ def _reencode(data: bytes, from_m: Method, to_m: Method, from_key: Key, to_key: 
     out = _buffer(capacity)
     lib = library()
     export = (lib.hold if n < RELEASE_FROM else lib.release).QXReEncode
-    r = export(data, n, out, capacity, from_m, fk, fk_length, to_m, tk, tk_length)
-    if r < 0:
-        raise _fail("QXReEncode", from_m, r, to_m)
-    return ctypes.string_at(out, r)
+    try:
+        r = export(data, n, out, capacity, from_m, fk, fk_length, to_m, tk, tk_length)
+        if r < 0:
+            raise _fail("QXReEncode", from_m, r, to_m)
+        return ctypes.string_at(out, r)
+    finally:
+        _wipe(out)
 
 
 def reencode(stored: Data, from_method: Union[Method, int], to_method: Union[Method, int],
