@@ -82,6 +82,9 @@ class Database {
   virtual bool TableExists(const std::string& name, bool& exists, std::string& why) = 0;
   // What a SELECT ends with to lock the rows it reads until the commit.
   virtual const char* LockClause() const = 0;
+  // Held to the end of the transaction, so that runs started at once read
+  // and write the records (and create their table) one after the other.
+  virtual bool LockRecords(std::string& why) = 0;
   // Whether two names are one identifier to this database: records written
   // before the declared spelling was recorded may hold another (SQLite).
   virtual bool SameName(const std::string& a, const std::string& b) const = 0;

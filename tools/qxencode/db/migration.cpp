@@ -66,10 +66,10 @@ class Migration {
     keyName_ = info.key;
 
     // The records are read, and a new one written, in the transaction of
-    // the first batch: a second run started at the same time waits for it
-    // (SQLite) or fails on its id (PostgreSQL), and a first batch that is
-    // refused leaves no record behind.
+    // the first batch: a second run started at the same time waits for it,
+    // and a first batch that is refused leaves no record behind.
     if (!db_.Begin(!s_.dryRun, why)) return Fail(why);
+    if (!s_.dryRun && !db_.LockRecords(why)) return Abort(why);
     MigrationRecord record;
     bool resume = false;
     const int decided = Decide(record, resume);

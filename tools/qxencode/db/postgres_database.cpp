@@ -356,6 +356,11 @@ class PostgresDatabase final : public Database {
   }
 
   const char* LockClause() const override { return " FOR UPDATE"; }
+  bool LockRecords(std::string& why) override {
+    // Two CREATE TABLE IF NOT EXISTS at once can both try to create it.
+    return Execute("SELECT pg_advisory_xact_lock(hashtext('qxencode_migrations'))", {}, nullptr,
+                   why);
+  }
   bool SameName(const std::string& a, const std::string& b) const override { return a == b; }
 
   bool TableExists(const std::string& name, bool& exists, std::string& why) override {

@@ -340,6 +340,8 @@ class SqliteDatabase final : public Database {
 
   // BEGIN IMMEDIATE already holds the only write lock.
   const char* LockClause() const override { return ""; }
+  // BEGIN IMMEDIATE has taken the database's write lock already.
+  bool LockRecords(std::string&) override { return true; }
   bool SameName(const std::string& a, const std::string& b) const override {
     return sqlite3_stricmp(a.c_str(), b.c_str()) == 0;
   }
