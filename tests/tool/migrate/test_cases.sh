@@ -195,9 +195,8 @@ expect_eq "text keys: every row" "$(head -n 40 want.cbc)" "$(db_sql "SELECT pw F
 
 # --- PostgreSQL: rows are found again by the text of their key --------------
 # A session's settings (PGOPTIONS here; a role or a database may carry them)
-# must not make that text lossy; a row the write leaves unchanged (here a
-# trigger skips it) fails its batch rather than being counted done, and a
-# --key-column is unique under the equality the rows are found by.
+# must not make that text lossy, and a --key-column is unique under the
+# equality the rows are found by.
 if [[ $backend == postgresql ]]; then
   db_new keytext
   seven="'{$(head -n 7 aes.hex | paste -sd ,)}'::text[]"
@@ -215,16 +214,6 @@ if [[ $backend == postgresql ]]; then
     expect_eq "$type key ($options): every row" "$(head -n 7 want.cbc)" \
       "$(db_sql "SELECT pw FROM k_$type ORDER BY k")"
   done
-  db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" \
-    "INSERT INTO skip SELECT i, ($seven)[i] FROM generate_series(1, 7) i" \
-    "CREATE FUNCTION skip5() RETURNS trigger LANGUAGE plpgsql AS
-       \$\$BEGIN IF OLD.id = 5 THEN RETURN NULL; END IF; RETURN NEW; END\$\$" \
-    "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW EXECUTE FUNCTION skip5()"
-  run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
-  expect_contains "a row left unchanged" "$err" \
-    "PostgreSQL: 1 of the rows from id 4 were not found again while writing"
-  expect_eq "a row left unchanged: its batch rolled back" \
-    "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
   # Unique in "C", but 'A' = 'a' for the column: each key would find two rows.
   db_sql "CREATE COLLATION ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)" \
     "CREATE TABLE ci (k TEXT COLLATE ci NOT NULL, pw TEXT)" \
@@ -235,20 +224,26 @@ if [[ $backend == postgresql ]]; then
   expect_contains "a unique index in another collation" "$err" "in the column's collation"
 fi
 
-# --- SQLite: a row the write leaves unchanged (a trigger skips it) fails its
-# batch rather than being counted done.
+# --- a row the write leaves unchanged (a trigger skips it) fails its batch
+# rather than being counted done.
+db_new skip
+inserts=()
+for i in 1 2 3 4 5 6 7; do inserts+=("INSERT INTO skip VALUES ($i, '$(sed -n "${i}p" aes.hex)')"); done
+db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" "${inserts[@]}"
 if [[ $backend == sqlite ]]; then
-  db_new skip
-  inserts=()
-  for i in 1 2 3 4 5 6 7; do inserts+=("INSERT INTO skip VALUES ($i, '$(sed -n "${i}p" aes.hex)')"); done
-  db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" "${inserts[@]}" \
-    "CREATE TRIGGER skip5 BEFORE UPDATE ON skip WHEN OLD.id = 5 BEGIN SELECT RAISE(IGNORE); END"
-  run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
-  expect_contains "a row left unchanged" "$err" \
-    "SQLite: 1 of the rows from id 4 were not found again while writing"
-  expect_eq "a row left unchanged: its batch rolled back" \
-    "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
+  db_sql "CREATE TRIGGER skip5 BEFORE UPDATE ON skip WHEN OLD.id = 5 BEGIN SELECT RAISE(IGNORE); END"
+  kind=SQLite
+else
+  db_sql "CREATE FUNCTION skip5() RETURNS trigger LANGUAGE plpgsql AS
+            \$\$BEGIN IF OLD.id = 5 THEN RETURN NULL; END IF; RETURN NEW; END\$\$" \
+    "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW EXECUTE FUNCTION skip5()"
+  kind=PostgreSQL
 fi
+run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
+expect_contains "a row left unchanged" "$err" \
+  "$kind: 1 of the rows from id 4 were not found again while writing"
+expect_eq "a row left unchanged: its batch rolled back" \
+  "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
 
 # --- clear errors -------------------------------------------------------------
 db_new errors
