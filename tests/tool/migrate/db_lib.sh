@@ -75,9 +75,13 @@ encode() {
 # other run is killed right after its N-th COMMIT is sent (the tool's test
 # hook), the others after a random delay. After each kill it calls CHECK with
 # the killed run's process id and how it was killed. It stops when a run
-# finishes, fails on any other exit, and sets kills and at_commit.
+# finishes, fails on any other exit, and sets kills and at_commit. The moments
+# come from QX_CRASH_SEED, or the clock; the seed is printed to repeat a run.
 kill_repeatedly() {
   local attempts=$1 want=$2 check=$3 attempt pid status how
+  local seed=${QX_CRASH_SEED:-$(date +%s)}
+  RANDOM=$seed
+  echo "seed $seed"
   kills=0
   at_commit=0
   for ((attempt = 0; attempt < attempts && kills < want; attempt++)); do

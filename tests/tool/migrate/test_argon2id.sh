@@ -10,9 +10,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=${QX_ARGON2ID_ROWS:-3000}
 want_kills=8
-seed=${QX_CRASH_SEED:-$(date +%s)}
-RANDOM=$seed
-echo "seed $seed"
 
 "${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
 encode 3 K_AES <text.txt >aes.hex

@@ -7,9 +7,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=${QX_CRASH_ROWS:-30000}
 want_kills=12
-seed=${QX_CRASH_SEED:-$(date +%s)}
-RANDOM=$seed
-echo "seed $seed"
 
 "${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
 encode 3 K_AES <text.txt >aes.hex
