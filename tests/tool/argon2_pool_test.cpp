@@ -27,8 +27,8 @@ TEST(ToolArgon2Pool, ManyThreadsFewProcesses) {
         const std::string pw = "pw-" + std::to_string(t * kEach + i);
         std::string why;
         std::string& s = strings[t * kEach + i];
-        EXPECT_TRUE(pool.Hash(small, pw.data(), pw.size(), s, why)) << why;
-        EXPECT_TRUE(pool.Prove(s, small, pw.data(), pw.size(), why)) << why;
+        EXPECT_TRUE(Argon2Hash(small, &pool, pw.data(), pw.size(), s, why)) << why;
+        EXPECT_TRUE(Argon2Prove(s, small, &pool, pw.data(), pw.size(), why)) << why;
       }
     });
   }
@@ -36,25 +36,27 @@ TEST(ToolArgon2Pool, ManyThreadsFewProcesses) {
   for (std::size_t k = 0; k < strings.size(); ++k) {
     const std::string pw = "pw-" + std::to_string(k);
     std::string why;
-    EXPECT_TRUE(Argon2Verify(strings[k].data(), strings[k].size(), pw.data(), pw.size(), why))
+    EXPECT_TRUE(
+        Argon2Verify(strings[k].data(), strings[k].size(), nullptr, pw.data(), pw.size(), why))
         << k << ": " << why;
-    EXPECT_TRUE(pool.Verify(strings[k].data(), strings[k].size(), pw.data(), pw.size(), why));
-    EXPECT_FALSE(pool.Verify(strings[k].data(), strings[k].size(), "pw", 2, why));
+    EXPECT_TRUE(
+        Argon2Verify(strings[k].data(), strings[k].size(), &pool, pw.data(), pw.size(), why));
+    EXPECT_FALSE(Argon2Verify(strings[k].data(), strings[k].size(), &pool, "pw", 2, why));
     EXPECT_EQ(why, "does not match");
-    EXPECT_FALSE(pool.Prove(strings[k], small, "pw", 2, why));
+    EXPECT_FALSE(Argon2Prove(strings[k], small, &pool, "pw", 2, why));
     EXPECT_NE(why.find("does not verify against its plaintext"), std::string::npos) << why;
-    EXPECT_FALSE(pool.Prove(strings[k], {128, 1, 1}, pw.data(), pw.size(), why));
+    EXPECT_FALSE(Argon2Prove(strings[k], {128, 1, 1}, &pool, pw.data(), pw.size(), why));
     EXPECT_NE(why.find("parameters"), std::string::npos) << why;
   }
   // The empty password, and a refusal with its reason.
   std::string out, why;
-  ASSERT_TRUE(pool.Hash(small, "", 0, out, why)) << why;
-  EXPECT_TRUE(pool.Verify(out.data(), out.size(), "", 0, why)) << why;
+  ASSERT_TRUE(Argon2Hash(small, &pool, "", 0, out, why)) << why;
+  EXPECT_TRUE(Argon2Verify(out.data(), out.size(), &pool, "", 0, why)) << why;
   out.clear();
-  EXPECT_FALSE(pool.Hash({4, 1, 1}, "pw", 2, out, why));
+  EXPECT_FALSE(Argon2Hash({4, 1, 1}, &pool, "pw", 2, out, why));
   EXPECT_EQ(why, "Argon2id parameters out of range");
   EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(pool.Verify("$argon2id$v=19$m=64", 19, "pw", 2, why));
+  EXPECT_FALSE(Argon2Verify("$argon2id$v=19$m=64", 19, &pool, "pw", 2, why));
   EXPECT_EQ(why, "not an Argon2id string");
 }
 

@@ -14,13 +14,13 @@ constexpr Argon2Params kSmall{64, 1, 1};
 
 std::string Hash(const std::string& password, const Argon2Params& params = kSmall) {
   std::string out, why;
-  EXPECT_TRUE(Argon2Hash(params, password.data(), password.size(), out, why)) << why;
+  EXPECT_TRUE(Argon2Hash(params, nullptr, password.data(), password.size(), out, why)) << why;
   return out;
 }
 
 bool Verify(const std::string& stored, const std::string& password) {
   std::string why;
-  return Argon2Verify(stored.data(), stored.size(), password.data(), password.size(), why);
+  return Argon2Verify(stored.data(), stored.size(), nullptr, password.data(), password.size(), why);
 }
 
 TEST(ToolArgon2, RightPasswordMatchesOthersDoNot) {
@@ -51,8 +51,8 @@ TEST(ToolArgon2, TheStringRecordsTheParameters) {
     EXPECT_EQ(read.parallelism, 1u);
   }
   std::string out, why;
-  EXPECT_FALSE(Argon2Hash({kArgon2MinMemoryKib - 1, 1, 1}, "pw", 2, out, why));
-  EXPECT_FALSE(Argon2Hash({64, 0, 1}, "pw", 2, out, why));
+  EXPECT_FALSE(Argon2Hash({kArgon2MinMemoryKib - 1, 1, 1}, nullptr, "pw", 2, out, why));
+  EXPECT_FALSE(Argon2Hash({64, 0, 1}, nullptr, "pw", 2, out, why));
   EXPECT_TRUE(out.empty());
 }
 
@@ -97,18 +97,18 @@ TEST(ToolArgon2, MalformedStringsNeverMatch) {
   Argon2Params p;
   EXPECT_FALSE(Argon2ParseParams("$argon2id$v=19$m=4294967296,t=1,p=1" + tail, p));
   std::string why;
-  EXPECT_FALSE(Argon2Verify(kBad[13].data(), kBad[13].size(), "pw", 2, why));
+  EXPECT_FALSE(Argon2Verify(kBad[13].data(), kBad[13].size(), nullptr, "pw", 2, why));
   EXPECT_NE(why.find("more memory"), std::string::npos) << why;
 }
 
 TEST(ToolArgon2, ProofNeedsThePasswordAndTheParameters) {
   const std::string stored = Hash("pw");
   std::string why;
-  EXPECT_TRUE(Argon2Prove(stored, kSmall, "pw", 2, why)) << why;
-  EXPECT_FALSE(Argon2Prove(stored, kSmall, "pW", 2, why));
+  EXPECT_TRUE(Argon2Prove(stored, kSmall, nullptr, "pw", 2, why)) << why;
+  EXPECT_FALSE(Argon2Prove(stored, kSmall, nullptr, "pW", 2, why));
   EXPECT_NE(why.find("does not verify"), std::string::npos) << why;
-  EXPECT_FALSE(Argon2Prove(stored, {128, 1, 1}, "pw", 2, why));
-  EXPECT_FALSE(Argon2Prove(stored, {64, 2, 1}, "pw", 2, why));
+  EXPECT_FALSE(Argon2Prove(stored, {128, 1, 1}, nullptr, "pw", 2, why));
+  EXPECT_FALSE(Argon2Prove(stored, {64, 2, 1}, nullptr, "pw", 2, why));
   EXPECT_NE(why.find("parameters"), std::string::npos) << why;
 }
 

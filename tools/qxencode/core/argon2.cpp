@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/argon2_pool.h"
 #include "core/secret.h"
 
 namespace qxencode {
@@ -55,8 +56,9 @@ std::string Argon2idOneWay(const std::string& option, const std::string& command
          ": it is a target of reencode --to, and verify checks it";
 }
 
-bool Argon2Hash(const Argon2Params& params, const char* password, std::size_t n, std::string& out,
-                std::string& why) {
+bool Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
+                std::size_t n, std::string& out, std::string& why) {
+  if (pool != nullptr) return pool->Hash(params, password, n, out, why);
   if (!SodiumReady()) {
     why = "libsodium could not start";
     return false;
@@ -97,8 +99,9 @@ bool Argon2ParseParams(std::string_view stored, Argon2Params& params) {
   return true;
 }
 
-bool Argon2Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
-                  std::string& why) {
+bool Argon2Verify(const char* stored, std::size_t storedLength, const Argon2Pool* pool,
+                  const char* password, std::size_t n, std::string& why) {
+  if (pool != nullptr) return pool->Verify(stored, storedLength, password, n, why);
   if (!SodiumReady()) {
     why = "libsodium could not start";
     return false;
@@ -123,25 +126,16 @@ bool Argon2Verify(const char* stored, std::size_t storedLength, const char* pass
   return true;
 }
 
-bool Argon2ProveParams(const std::string& stored, const Argon2Params& params, std::string& why) {
+bool Argon2Prove(const std::string& stored, const Argon2Params& params, const Argon2Pool* pool,
+                 const char* password, std::size_t n, std::string& why) {
   Argon2Params found;
   if (!Argon2ParseParams(stored, found) || found.memoryKib != params.memoryKib ||
       found.time != params.time || found.parallelism != params.parallelism) {
     why = "the new Argon2id string does not record the parameters given";
     return false;
   }
-  return true;
-}
-
-std::string Argon2ProofFailed(const std::string& why) {
-  return "the new Argon2id string does not verify against its plaintext (" + why + ")";
-}
-
-bool Argon2Prove(const std::string& stored, const Argon2Params& params, const char* password,
-                 std::size_t n, std::string& why) {
-  if (!Argon2ProveParams(stored, params, why)) return false;
-  if (!Argon2Verify(stored.data(), stored.size(), password, n, why)) {
-    why = Argon2ProofFailed(why);
+  if (!Argon2Verify(stored.data(), stored.size(), pool, password, n, why)) {
+    why = "the new Argon2id string does not verify against its plaintext (" + why + ")";
     return false;
   }
   return true;

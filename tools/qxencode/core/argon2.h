@@ -10,6 +10,8 @@
 
 namespace qxencode {
 
+class Argon2Pool;
+
 // The tool's own code for the target, beside the library's 1 to 6.
 constexpr std::int32_t kMethodArgon2id = 100;
 
@@ -35,25 +37,25 @@ bool IsArgon2idName(std::string_view text);
 // "--from", "--method" and the like, command the subcommand.
 std::string Argon2idOneWay(const std::string& option, const std::string& command);
 
+// Each of the three runs in one of pool's worker processes (argon2_pool.h),
+// or on the calling thread when pool is null, with the same results and
+// reasons either way.
+
 // Hashes the n bytes of password under a fresh random salt and appends the
 // string to out. On failure appends nothing and says why.
-bool Argon2Hash(const Argon2Params& params, const char* password, std::size_t n, std::string& out,
-                std::string& why);
+bool Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
+                std::size_t n, std::string& out, std::string& why);
 
 // Whether the n bytes at stored are an Argon2id string of password. A string
 // that is malformed, of another algorithm or version, or beyond the memory
 // cap does not match; why then says which.
-bool Argon2Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
-                  std::string& why);
+bool Argon2Verify(const char* stored, std::size_t storedLength, const Argon2Pool* pool,
+                  const char* password, std::size_t n, std::string& why);
 
 // The proof of a new string before it is written: it is an Argon2id string
 // of exactly these parameters, and of this password.
-bool Argon2Prove(const std::string& stored, const Argon2Params& params, const char* password,
-                 std::size_t n, std::string& why);
-// Its two halves, for a check made elsewhere (Argon2Pool): the parameters,
-// and the message when the string does not verify.
-bool Argon2ProveParams(const std::string& stored, const Argon2Params& params, std::string& why);
-std::string Argon2ProofFailed(const std::string& why);
+bool Argon2Prove(const std::string& stored, const Argon2Params& params, const Argon2Pool* pool,
+                 const char* password, std::size_t n, std::string& why);
 
 // Reads m, t and p out of an Argon2id string of version 19; false when it is
 // not one.

@@ -88,9 +88,9 @@ bool SendReply(int fd, bool ok, const std::string& text) {
     bool ok = false;
     if (h.op == 'H') {
       const Argon2Params params{h.memoryKib, h.time, 1};
-      ok = Argon2Hash(params, first.data(), first.size(), reply, why);
+      ok = Argon2Hash(params, nullptr, first.data(), first.size(), reply, why);
     } else {
-      ok = Argon2Verify(first.data(), first.size(), second.data(), second.size(), why);
+      ok = Argon2Verify(first.data(), first.size(), nullptr, second.data(), second.size(), why);
     }
     Wipe(first.data(), first.size());
     Wipe(second.data(), second.size());
@@ -235,16 +235,6 @@ bool Argon2Pool::Hash(const Argon2Params& params, const char* password, std::siz
   std::string text;
   if (!Call('H', params, password, n, nullptr, 0, text, why)) return false;
   out.append(text);
-  return true;
-}
-
-bool Argon2Pool::Prove(const std::string& stored, const Argon2Params& params, const char* password,
-                       std::size_t n, std::string& why) const {
-  if (!Argon2ProveParams(stored, params, why)) return false;
-  if (!Verify(stored.data(), stored.size(), password, n, why)) {
-    why = Argon2ProofFailed(why);
-    return false;
-  }
   return true;
 }
 

@@ -28,22 +28,26 @@ class Argon2Pool {
   // keys are loaded: a process gets a copy of the memory at this moment.
   bool Start(unsigned n, std::string& error);
 
-  // Argon2Hash, Argon2Prove and Argon2Verify, each in one of the processes;
-  // any number of threads may call at once, each waits for a free process.
-  bool Hash(const Argon2Params& params, const char* password, std::size_t n, std::string& out,
-            std::string& why) const;
-  bool Prove(const std::string& stored, const Argon2Params& params, const char* password,
-             std::size_t n, std::string& why) const;
-  bool Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
-              std::string& why) const;
-
+  // Work comes through Argon2Hash, Argon2Verify and Argon2Prove given the
+  // pool (argon2.h): any number of threads may call at once, each waits for
+  // a free process.
+  //
   // A worker process lost (killed, as when memory runs out, or its
-  // connection failed) fails the run, not the value: the calls above then
+  // connection failed) fails the run, not the value: those calls then
   // return false with this reason, and their callers check here before they
   // count or write anything as refused.
   bool Lost(std::string& why) const;
 
  private:
+  friend bool Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
+                         std::size_t n, std::string& out, std::string& why);
+  friend bool Argon2Verify(const char* stored, std::size_t storedLength, const Argon2Pool* pool,
+                           const char* password, std::size_t n, std::string& why);
+  // The two requests a worker serves.
+  bool Hash(const Argon2Params& params, const char* password, std::size_t n, std::string& out,
+            std::string& why) const;
+  bool Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
+              std::string& why) const;
   bool Call(char op, const Argon2Params& params, const char* first, std::size_t firstLength,
             const char* second, std::size_t secondLength, std::string& reply,
             std::string& why) const;

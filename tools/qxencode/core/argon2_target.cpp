@@ -11,26 +11,20 @@ namespace {
 
 class Argon2idForm final : public TargetForm {
  public:
-  Argon2idForm(const Argon2Params& params, const Argon2Pool* pool) {
-    job_.operation = Operation::ReEncode;
-    job_.toMethod = kMethodArgon2id;
-    job_.argon2 = params;
-    job_.argon2Pool = pool;
-  }
+  Argon2idForm(const Argon2Params& params, const Argon2Pool* pool) : params_(params), pool_(pool) {}
 
   bool Make(const SecretBytes& plain, Scratch& scratch, SecretBytes& out,
             std::string& why) const override {
-    return HashToArgon2id(job_, plain, scratch, out, why);
+    return HashToArgon2id(params_, pool_, plain, scratch, out, why);
   }
 
   bool RawForm() const override { return false; }
 
-  bool Lost(std::string& why) const override {
-    return job_.argon2Pool != nullptr && job_.argon2Pool->Lost(why);
-  }
+  bool Lost(std::string& why) const override { return pool_ != nullptr && pool_->Lost(why); }
 
  private:
-  Job job_;
+  const Argon2Params params_;
+  const Argon2Pool* const pool_;
 };
 
 }  // namespace

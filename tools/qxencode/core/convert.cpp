@@ -205,7 +205,8 @@ bool Convert(const Job& job, const char* value, std::size_t n, Scratch& scratch,
       }
       if (job.toMethod == kMethodArgon2id) {
         // Hashed and checked against the plaintext in one step (to_argon2id.h).
-        if (!HashToArgon2id(job, scratch.plain, scratch, res, why)) return false;
+        if (!HashToArgon2id(job.argon2, job.argon2Pool, scratch.plain, scratch, res, why))
+          return false;
       } else if (!EncodeValue(job.toMethod, job.toKey, scratch.plain.data(), scratch.plain.size(),
                               scratch, res, why)) {
         return false;

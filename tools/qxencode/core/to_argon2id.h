@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "core/argon2.h"
 #include "core/convert.h"
 
 namespace qxencode {
 
-// Replaces out with the string, made in job.argon2Pool's processes when it
-// is set, on the calling thread otherwise.
-bool HashToArgon2id(const Job& job, const SecretBytes& plain, Scratch& scratch, SecretBytes& out,
-                    std::string& why);
+// Replaces out with the string, made in pool's processes when it is not
+// null, on the calling thread otherwise.
+bool HashToArgon2id(const Argon2Params& params, const Argon2Pool* pool, const SecretBytes& plain,
+                    Scratch& scratch, SecretBytes& out, std::string& why);
 
 }  // namespace qxencode

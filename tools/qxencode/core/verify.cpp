@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "core/argon2.h"
-#include "core/argon2_pool.h"
 #include "core/methods.h"
 #include "core/proof.h"
 
@@ -43,9 +42,7 @@ std::optional<VerifyJob> ParseVerifyMethod(std::string_view text) {
 bool VerifyValue(const VerifyJob& job, const char* password, std::size_t passwordLength,
                  const char* stored, std::size_t storedLength, VerifyScratch& s, std::string& why) {
   if (job.kind == VerifyKind::Argon2id) {
-    return job.argon2Pool != nullptr
-               ? job.argon2Pool->Verify(stored, storedLength, password, passwordLength, why)
-               : Argon2Verify(stored, storedLength, password, passwordLength, why);
+    return Argon2Verify(stored, storedLength, job.argon2Pool, password, passwordLength, why);
   }
   const char* expected = stored;
   std::size_t expectedLength = storedLength;
