@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,15 @@ struct Row {
   std::vector<std::string> fields;  // a quoted field is shown in quotes
   Terminator end;
   std::uint64_t line;
+  bool operator==(const Row& o) const {
+    return fields == o.fields && end == o.end && line == o.line;
+  }
 };
+
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << "line " << r.line << " " << static_cast<int>(r.end) << ":";
+  for (const std::string& f : r.fields) *os << " [" << f << "]";
+}
 
 std::FILE* FileWith(const std::string& content) {
   std::FILE* f = std::tmpfile();
@@ -25,13 +34,28 @@ std::FILE* FileWith(const std::string& content) {
   return f;
 }
 
-std::vector<Row> ReadAll(Reader& reader, std::string* fatal = nullptr) {
+struct Contents {
   std::vector<Row> rows;
+  std::string lead;                     // only the first batch may carry it
+  std::string fatal;                    // only the last batch may carry it
+  std::vector<std::size_t> batchSizes;  // records in each batch
+};
+
+// Every batch of the reader, whose records are numbered on from the batch
+// before and are at most limit.
+Contents ReadAll(Reader& reader, std::size_t limit = kBatchRecords) {
+  Contents c;
   std::uint64_t expectedFirst = 1;
   while (auto batch = reader.Next()) {
+    EXPECT_TRUE(c.fatal.empty()) << "a batch after the one that failed";
     EXPECT_EQ(batch->firstRecord, expectedFirst);
-    EXPECT_LE(batch->records.size(), kBatchRecords);
+    EXPECT_LE(batch->records.size(), limit);
+    if (!batch->lead.empty()) {
+      EXPECT_TRUE(c.batchSizes.empty()) << "a lead after the first batch";
+      c.lead = batch->lead;
+    }
     expectedFirst += batch->records.size();
+    c.batchSizes.push_back(batch->records.size());
     for (const Record& r : batch->records) {
       Row row{{}, r.end, r.line};
       for (std::size_t k = 0; k < r.fieldCount; ++k) {
@@ -39,11 +63,11 @@ std::vector<Row> ReadAll(Reader& reader, std::string* fatal = nullptr) {
         const std::string text(batch->data.data() + f.offset, f.length);
         row.fields.push_back(f.quoted ? "\"" + text + "\"" : text);
       }
-      rows.push_back(row);
+      c.rows.push_back(row);
     }
-    if (!batch->fatal.empty() && fatal != nullptr) *fatal = batch->fatal;
+    c.fatal = batch->fatal;
   }
-  return rows;
+  return c;
 }
 
 TEST(ToolCsvReader, FieldsQuotingTerminatorsAndLines) {
@@ -61,7 +85,7 @@ TEST(ToolCsvReader, FieldsQuotingTerminatorsAndLines) {
       big + ",end";
   std::FILE* f = FileWith(input);
   CsvReader reader(f, ',');
-  const std::vector<Row> rows = ReadAll(reader);
+  const std::vector<Row> rows = ReadAll(reader).rows;
   std::fclose(f);
   const std::vector<Row> expected = {
       {{"id", "pw", "note"}, Terminator::CrLf, 1},
@@ -85,7 +109,7 @@ TEST(ToolCsvReader, OtherDelimiterAndManyBatches) {
   for (int i = 0; i < 3000; ++i) input += std::to_string(i) + ";\"v;" + std::to_string(i) + "\"\n";
   std::FILE* f = FileWith(input);
   CsvReader reader(f, ';');
-  const std::vector<Row> rows = ReadAll(reader);
+  const std::vector<Row> rows = ReadAll(reader).rows;
   std::fclose(f);
   ASSERT_EQ(rows.size(), 3000u);
   EXPECT_EQ(rows[2999].fields, (std::vector<std::string>{"2999", "\"v;2999\""}));
@@ -105,12 +129,11 @@ TEST(ToolCsvReader, MalformedQuotingStopsAtItsRow) {
   for (const auto& c : kCases) {
     std::FILE* f = FileWith(c.input);
     CsvReader reader(f, ',');
-    std::string fatal;
-    const std::vector<Row> rows = ReadAll(reader, &fatal);
+    const Contents read = ReadAll(reader);
     std::fclose(f);
-    EXPECT_EQ(rows.size(), c.rowsBefore) << c.input;
-    EXPECT_NE(fatal.find(c.where), std::string::npos) << c.input << ": " << fatal;
-    EXPECT_NE(fatal.find("not valid CSV"), std::string::npos) << fatal;
+    EXPECT_EQ(read.rows.size(), c.rowsBefore) << c.input;
+    EXPECT_NE(read.fatal.find(c.where), std::string::npos) << c.input << ": " << read.fatal;
+    EXPECT_NE(read.fatal.find("not valid CSV"), std::string::npos) << read.fatal;
   }
 }
 
@@ -121,7 +144,7 @@ TEST(ToolLineReader, TerminatorsKeptLongLinesAndBatches) {
   input += "last";
   std::FILE* f = FileWith(input);
   LineReader reader(f);
-  const std::vector<Row> rows = ReadAll(reader);
+  const std::vector<Row> rows = ReadAll(reader).rows;
   std::fclose(f);
   ASSERT_EQ(rows.size(), 2004u);
   EXPECT_EQ(rows[0].fields[0], "a");
@@ -138,7 +161,7 @@ TEST(ToolLineReader, TerminatorsKeptLongLinesAndBatches) {
 TEST(ToolLineReader, EmptyInputHasNoRecords) {
   std::FILE* f = FileWith("");
   LineReader reader(f);
-  EXPECT_TRUE(ReadAll(reader).empty());
+  EXPECT_TRUE(ReadAll(reader).rows.empty());
   std::fclose(f);
 }
 
@@ -173,6 +196,55 @@ TEST(ToolReaders, ByteOrderMarkIsTheLeadNotTheFirstValue) {
     const std::string text(batch->data.data() + field.offset, field.length);
     EXPECT_EQ(field.quoted ? "\"" + text + "\"" : text, c.first) << c.input;
     std::fclose(f);
+  }
+}
+
+// Fewer records a batch (as for Argon2id): the same records, numbers, lead
+// and failure as in batches of the default size, every batch but the last
+// full, with quoted fields over two lines and "\r\n" at the cuts.
+TEST(ToolReaders, FewerRecordsABatchReadTheSame) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string csv = bom + "id,pw,note\r\n\n1,\"a,b\",\"two\nlines\"\n";
+  std::string lines = bom + "x\n\ny\r\n";
+  for (int i = 2; i < 2500; ++i) {
+    const std::string n = std::to_string(i);
+    csv += n + ",pw" + n + (i % 7 == 0 ? ",\n\n" : i % 5 == 0 ? ",\"q\n" + n + "\"\r\n" : ",x\n");
+    lines += (i % 7 == 0 ? "" : "v" + n) + (i % 5 == 0 ? "\r\n" : "\n");
+  }
+  lines += "z";
+  const std::string badCsv = csv + "9,\"open\n";
+  struct Case {
+    bool csv;
+    const std::string& input;
+    bool fails;
+  };
+  const Case cases[] = {{true, csv, false}, {true, badCsv, true}, {false, lines, false}};
+  for (const Case& c : cases) {
+    auto open = [&c](std::FILE* f, std::size_t limit) -> std::unique_ptr<Reader> {
+      if (c.csv) return std::make_unique<CsvReader>(f, ',', limit);
+      return std::make_unique<LineReader>(f, limit);
+    };
+    std::FILE* whole = FileWith(c.input);
+    const Contents expected = ReadAll(*open(whole, kBatchRecords));
+    std::fclose(whole);
+    ASSERT_GT(expected.rows.size(), kBatchRecords);
+    EXPECT_EQ(expected.lead, bom);
+    EXPECT_EQ(expected.fatal.empty(), !c.fails);
+    for (const std::size_t limit :
+         {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{5000}}) {
+      std::FILE* f = FileWith(c.input);
+      const Contents read = ReadAll(*open(f, limit), limit);
+      std::fclose(f);
+      const std::string what = std::string(c.csv ? "csv" : "lines") + (c.fails ? ", failing" : "") +
+                               ", " + std::to_string(limit) + " a batch";
+      EXPECT_EQ(read.rows, expected.rows) << what;
+      EXPECT_EQ(read.lead, expected.lead) << what;
+      EXPECT_EQ(read.fatal, expected.fatal) << what;
+      ASSERT_FALSE(read.batchSizes.empty()) << what;
+      for (std::size_t b = 0; b + 1 < read.batchSizes.size(); ++b) {
+        EXPECT_EQ(read.batchSizes[b], limit) << what << ", batch " << b;
+      }
+    }
   }
 }
 

@@ -21,7 +21,6 @@
 #include "stream/csv_reader.h"
 #include "stream/line_reader.h"
 #include "stream/pipeline.h"
-#include "stream/split_reader.h"
 
 namespace {
 
@@ -71,11 +70,16 @@ int Run(Options& o) {
     if (in == nullptr)
       return Fail(std::string("--input: cannot open the file: ") + std::strerror(errno));
   }
+  // An Argon2id hash costs milliseconds: batches of a few rows share it out,
+  // where a batch of a thousand would keep one worker busy for half a minute
+  // and the others idle.
+  constexpr std::size_t kArgon2idBatch = 8;
+  const std::size_t batchRecords = toArgon2id ? kArgon2idBatch : kBatchRecords;
   std::unique_ptr<Reader> reader;
   if (o.csv) {
-    reader = std::make_unique<CsvReader>(in, o.delimiter);
+    reader = std::make_unique<CsvReader>(in, o.delimiter, batchRecords);
   } else {
-    reader = std::make_unique<LineReader>(in);
+    reader = std::make_unique<LineReader>(in, batchRecords);
   }
 
   ProcessSettings settings;
@@ -90,11 +94,7 @@ int Run(Options& o) {
   const bool show = o.progress == ProgressMode::Always ||
                     (o.progress == ProgressMode::Auto && isatty(fileno(stderr)) != 0);
   Progress progress(stderr, show, SizeOf(in));
-  // An Argon2id hash costs milliseconds: batches of a few rows share it out.
-  constexpr std::size_t kArgon2idBatch = 8;
-  SplitReader split(*reader, kArgon2idBatch);
-  const RunSummary summary = RunPipeline(toArgon2id ? static_cast<Reader&>(split) : *reader,
-                                         settings, o.jobs, stdout, progress);
+  const RunSummary summary = RunPipeline(*reader, settings, o.jobs, stdout, progress);
   progress.Finish();
   reader.reset();
   if (in != stdin) std::fclose(in);

@@ -60,7 +60,8 @@ struct Batch {
   TextCount text;  // the plaintexts of a re-encoding, for the writer's check
 };
 
-// Batches are closed at whichever comes first.
+// Batches are closed at whichever comes first; a reader may be given fewer
+// records a batch.
 constexpr std::size_t kBatchRecords = 1024;
 constexpr std::size_t kBatchBytes = 1 << 20;
 

@@ -48,7 +48,8 @@ int NoSpace(unsigned char) { return 0; }
 
 }  // namespace
 
-CsvReader::CsvReader(std::FILE* in, char delimiter) : in_(in) {
+CsvReader::CsvReader(std::FILE* in, char delimiter, std::size_t recordsPerBatch)
+    : in_(in), recordsPerBatch_(std::max(recordsPerBatch, std::size_t{1})) {
   if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
     end_ = true;
     current_ = std::make_unique<Batch>();
@@ -97,7 +98,7 @@ void CsvReader::StartRecordIfNeeded() {
   recordLine_ = line_;
   // A batch is closed only here, once the next record begins, so that the
   // "\n" of a "\r\n" can still reach the record before it.
-  if (current_->records.size() >= kBatchRecords || current_->data.size() >= kBatchBytes) {
+  if (current_->records.size() >= recordsPerBatch_ || current_->data.size() >= kBatchBytes) {
     current_->inputEnd = consumed_;
     auto next = std::make_unique<Batch>();
     next->firstRecord = records_ + 1;

@@ -21,7 +21,8 @@ namespace qxencode {
 
 class CsvReader : public Reader {
  public:
-  CsvReader(std::FILE* in, char delimiter);
+  // recordsPerBatch: fewer for conversions that cost milliseconds a value.
+  CsvReader(std::FILE* in, char delimiter, std::size_t recordsPerBatch = kBatchRecords);
   ~CsvReader() override;
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
@@ -38,6 +39,7 @@ class CsvReader : public Reader {
   int ByteAt(std::uint64_t offset) const;  // -1 where no longer known
 
   std::FILE* in_;
+  const std::size_t recordsPerBatch_;
   csv_parser parser_{};
   bool parserReady_ = false;
   std::unique_ptr<Batch> current_;

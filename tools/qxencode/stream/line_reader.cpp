@@ -50,8 +50,8 @@ std::unique_ptr<Batch> LineReader::Next() {
   if (done_ || (end_ && pos_ == buffer_.size())) return nullptr;
   auto batch = std::make_unique<Batch>();
   batch->firstRecord = line_ + 1;
-  batch->records.reserve(kBatchRecords);
-  batch->fields.reserve(kBatchRecords);
+  batch->records.reserve(recordsPerBatch_);
+  batch->fields.reserve(recordsPerBatch_);
   // Whole lines are copied into the batch at once, not one by one.
   std::size_t span = pos_;
   auto flush = [&] {
@@ -59,7 +59,7 @@ std::unique_ptr<Batch> LineReader::Next() {
     span = pos_;
   };
   std::size_t scanFrom = pos_;
-  while (batch->records.size() < kBatchRecords &&
+  while (batch->records.size() < recordsPerBatch_ &&
          batch->data.size() + (pos_ - span) < kBatchBytes) {
     const char* start = buffer_.data() + pos_;
     const std::size_t avail = buffer_.size() - pos_;

@@ -3,6 +3,7 @@
 // still a value. A byte-order mark at the start is not part of the first.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,13 +13,16 @@ namespace qxencode {
 
 class LineReader : public Reader {
  public:
-  explicit LineReader(std::FILE* in) : in_(in) {}
+  // recordsPerBatch: fewer for conversions that cost milliseconds a value.
+  explicit LineReader(std::FILE* in, std::size_t recordsPerBatch = kBatchRecords)
+      : in_(in), recordsPerBatch_(std::max(recordsPerBatch, std::size_t{1})) {}
   std::unique_ptr<Batch> Next() override;
 
  private:
   void Fill();  // sets end_ at the end of the input or on an error
 
   std::FILE* in_;
+  const std::size_t recordsPerBatch_;
   SecretBytes buffer_;
   std::size_t pos_ = 0;  // first byte of buffer_ not yet taken
   bool end_ = false;
