@@ -69,7 +69,7 @@ void EncodeGroup(const char* chunk, std::size_t m, const std::uint8_t blockKey[B
   std::size_t cell = 0;
   for (unsigned column = 0; column < 16; ++column) {
     for (std::size_t row = 0; row < 5; ++row) {
-      value = value << 1 | ((cells.rows[row] >> (15 - column)) & 1u);
+      value = value << 1 | ((unsigned{cells.rows[row]} >> (15 - column)) & 1u);
       if (++cell % 4 == 0) {
         destination[letter++] = static_cast<char>('A' + value);
         value = 0;
