@@ -219,6 +219,15 @@ def check(url, table, rows, columns_given):
     return 1 if bad else 0
 
 
+def record_key(text):
+    """The value of a one-column key as the record holds it ("i2:20" is 20)."""
+    kind, rest = text[0], text[1:]
+    length, _, value = rest.partition(":")
+    if len(value) != int(length) or kind not in "irtb":
+        sys.exit("the record's key %r is not in its form" % text)
+    return value
+
+
 def crashcheck(url, table, rows, column, old, new):
     """Every row holds the old or the new form, and the record says which."""
     db = connect(url)
@@ -227,7 +236,7 @@ def crashcheck(url, table, rows, column, old, new):
                           "table_name = '%s' AND target_column = '%s' ORDER BY id" % (table, column))
     except (SystemExit, sqlite3.OperationalError):
         state = []  # killed before the state table was made
-    last = int(state[-1][0]) if state and state[-1][0] is not None else 0
+    last = int(record_key(state[-1][0])) if state and state[-1][0] is not None else 0
     done = int(state[-1][1]) if state else 0
     (old_file, old_form), (new_file, new_form) = (s.split(":") for s in (old, new))
     old_values, new_values = lines(old_file), lines(new_file)

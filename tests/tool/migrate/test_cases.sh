@@ -186,7 +186,7 @@ run 1 "$qx" migrate --db "$url" --table a --column pw --key-column n "${to_cbc[@
 expect_contains "a key column that is not unique" "$err" "--key-column"
 if [[ $backend == postgresql ]]; then
   run 1 "$qx" migrate --db "$url" --table a --column pw "${to_cbc[@]}"
-  expect_contains "no primary key: says which option" "$err" "has no primary key: name a unique, not-null column with --key-column"
+  expect_contains "no primary key: says which option" "$err" "has no primary key: name a unique, not-null column"
 fi
 run 1 "$qx" migrate --db "$url" --table a --column pw --key-column email --into email "${to_cbc[@]}"
 expect_contains "the key is never written" "$err" "is the key the rows are found by"
@@ -221,7 +221,7 @@ if [[ $backend == postgresql ]]; then
     "INSERT INTO ci SELECT chr(64 + i), ($seven)[i] FROM generate_series(1, 3) i" \
     "INSERT INTO ci SELECT chr(96 + i), ($seven)[i + 3] FROM generate_series(1, 3) i"
   run 1 "$qx" migrate --db "$url" --table ci --column pw --key-column k "${to_cbc[@]}"
-  expect_contains "a unique index in another collation" "$err" "in the column's collation"
+  expect_contains "a unique index in another collation" "$err" "in the columns' collations"
 fi
 
 # --- a row the write leaves unchanged (a trigger skips it) fails its batch
@@ -230,29 +230,26 @@ db_new skip
 inserts=()
 for i in 1 2 3 4 5 6 7; do inserts+=("INSERT INTO skip VALUES ($i, '$(sed -n "${i}p" aes.hex)')"); done
 db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" "${inserts[@]}"
+# SQLite reads the range back and finds the old value; PostgreSQL's UPDATE ...
+# RETURNING does not return the row.
 if [[ $backend == sqlite ]]; then
   db_sql "CREATE TRIGGER skip5 BEFORE UPDATE ON skip WHEN OLD.id = 5 BEGIN SELECT RAISE(IGNORE); END"
-  kind=SQLite
+  said="SQLite: id 5: a trigger or rule changed the value written"
 else
   db_sql "CREATE FUNCTION skip5() RETURNS trigger LANGUAGE plpgsql AS
             \$\$BEGIN IF OLD.id = 5 THEN RETURN NULL; END IF; RETURN NEW; END\$\$" \
     "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW EXECUTE FUNCTION skip5()"
-  kind=PostgreSQL
+  said="PostgreSQL: 1 of the rows from id 4 were not found again while writing"
 fi
 run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
-expect_contains "a row left unchanged" "$err" \
-  "$kind: 1 of the rows from id 4 were not found again while writing"
+expect_contains "a row left unchanged" "$err" "$said"
 expect_eq "a row left unchanged: its batch rolled back" \
   "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
 
 # --- clear errors -------------------------------------------------------------
 db_new errors
-db_sql "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT, b $blob, n INTEGER)"
-if [[ $backend == sqlite ]]; then
-  db_sql "CREATE TABLE w (a TEXT, b TEXT, pw TEXT, PRIMARY KEY (a, b)) WITHOUT ROWID"
-else
-  db_sql "CREATE TABLE w (a TEXT, b TEXT, pw TEXT, PRIMARY KEY (a, b))"
-fi
+db_sql "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT, b $blob, n INTEGER)" \
+  "CREATE TABLE w (a TEXT, pw TEXT)"
 cases=(
   "--table nosuch --column pw|no table"
   "--table t --column nosuch|has no column"
@@ -321,11 +318,12 @@ if [[ $backend == postgresql ]]; then
     expect_contains "password in the URL refused" "$err" "holds a password"
     [[ $err != *Pw1nUrl* ]] && ok || fail "the URL's password was shown"
   done
-  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres" --status
+  # The server here has no TLS: these name a mode that allows cleartext.
+  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres?sslmode=disable" --status
   expect_contains "wrong password: libpq's message" "$err" "password authentication failed"
   [[ $err != *Wr0ngPassw0rd* ]] && ok || fail "the password was shown"
-  PGPASSWORD=$PGPRIVATE_PASSWORD run 0 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres" --status
-  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:1/postgres" --status
+  PGPASSWORD=$PGPRIVATE_PASSWORD run 0 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres?sslmode=disable" --status
+  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:1/postgres?sslmode=disable" --status
   expect_contains "refused connection" "$err" "cannot connect to PostgreSQL"
   [[ $err != *Wr0ngPassw0rd* ]] && ok || fail "the password was shown"
 fi

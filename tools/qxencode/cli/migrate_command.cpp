@@ -18,8 +18,9 @@
 #include "core/argon2_target.h"
 #include "core/keys.h"
 #include "core/methods.h"
-#include "db/database.h"
+#include "db/dialects.h"
 #include "db/migration.h"
+#include "db/table_rules.h"
 
 namespace qxencode {
 
@@ -52,6 +53,66 @@ int Usage(const std::string& message) {
   std::fprintf(stderr, "qxencode: migrate: %s\n", message.c_str());
   return kExitUsage;
 }
+
+// --- the options of the checks, catch-up, keys, schemas and live runs ----
+// Kept apart, in one struct, so that they move into a shared argument layer
+// as one piece.
+struct MigrationExtras {
+  bool verify = false, catchUp = false, online = false, finish = false;
+  std::string stateSchema;
+  unsigned pauseMs = 0;
+  double batchSeconds = 1.0;
+  double lockTimeout = 5.0;
+};
+
+void AddMigrationExtras(CLI::App& app, MigrationExtras& x) {
+  app.add_flag("--verify", x.verify,
+               "Classify every row by its form (new, old, ambiguous, neither, absent); write "
+               "nothing; exit 0 only when none is old, ambiguous or neither");
+  app.add_flag("--catch-up", x.catchUp,
+               "Convert the rows in the old form wherever they are, until none is left");
+  app.add_flag("--online", x.online,
+               "With --into: a trigger clears the new column wherever the old one changes, and "
+               "the run catches up until none is left");
+  app.add_flag("--finish", x.finish, "With --into: drop the trigger of --online");
+  app.add_option("--state-schema", x.stateSchema,
+                 "PostgreSQL: the schema of the state table (default: the table's)");
+  app.add_option("--pause", x.pauseMs, "Milliseconds to wait between batches (default 0)")
+      ->check(CLI::Range(0u, 600000u));
+  app.add_option("--batch-seconds", x.batchSeconds,
+                 "With --to argon2id: seconds of work per batch (default 1)")
+      ->check(CLI::Range(0.01, 3600.0));
+  app.add_option("--lock-timeout", x.lockTimeout,
+                 "Seconds to wait for a lock the application holds (default 5)")
+      ->check(CLI::Range(0.001, 3600.0));
+}
+
+bool ApplyMigrationExtras(const MigrationExtras& x, const std::string& into, MigrationSettings& s,
+                          OpenOptions& open, std::string& why) {
+  if (int(x.verify) + int(x.catchUp) + int(x.finish) > 1) {
+    why = "--verify, --catch-up and --finish exclude each other";
+    return false;
+  }
+  if ((x.online || x.finish) && into.empty()) {
+    why = std::string(x.online ? "--online" : "--finish") + " goes with --into";
+    return false;
+  }
+  if (x.online && (x.verify || x.finish)) {
+    why = "--online goes with a migration or --catch-up";
+    return false;
+  }
+  s.mode = x.verify    ? MigrationMode::Verify
+           : x.catchUp ? MigrationMode::CatchUp
+           : x.finish  ? MigrationMode::Finish
+                       : MigrationMode::Migrate;
+  s.online = x.online;
+  s.stateSchema = x.stateSchema;
+  s.pauseMs = x.pauseMs;
+  s.batchSeconds = x.batchSeconds;
+  open.lockTimeoutMs = static_cast<int>(x.lockTimeout * 1000 + 0.5);
+  return true;
+}
+// --- end of the options of the checks, catch-up, keys, schemas and live runs
 
 }  // namespace
 
@@ -106,6 +167,8 @@ int RunMigrateCommand(int argc, char** argv) {
   app.add_flag("--status", g.status, "List the migrations recorded in the database, and exit");
   app.add_flag("--progress", g.progress, "Show the progress line also off a terminal");
   app.add_flag("--no-progress", g.noProgress, "Never show the progress line");
+  MigrationExtras extras;
+  AddMigrationExtras(app, extras);
 
   app.allow_extras();
   try {
@@ -117,18 +180,29 @@ int RunMigrateCommand(int argc, char** argv) {
     // A key on the command line is reported as such, whatever else is wrong.
     if (g.refused.empty()) return Usage(ParseErrorMessage(e, app, argc, argv));
   }
-  const std::vector<std::string> extras = app.remaining(true);
-  if (g.refused.empty() && !extras.empty()) {
-    return Usage(UnexpectedArgumentsMessage(extras, argc, argv));
+  const std::vector<std::string> stray = app.remaining(true);
+  if (g.refused.empty() && !stray.empty()) {
+    return Usage(UnexpectedArgumentsMessage(stray, argc, argv));
   }
   if (!g.refused.empty()) return Usage(RefusedKeyMessage(g.refused));
   if (g.progress && g.noProgress) return Usage("--progress and --no-progress exclude each other");
 
   MigrationSettings s;
+  OpenOptions open;
   Argon2Pool pool;
   std::unique_ptr<TargetForm> target;
   Key key, toKey;
-  if (!g.status) {
+  std::string why;
+  if (!ApplyMigrationExtras(extras, g.into, s, open, why)) return Usage(why);
+  if (!g.keyColumn.empty() && !SplitKeyColumns(g.keyColumn, s.request.keyColumns)) {
+    return Usage("--key-column takes a column, or columns separated by commas (a,b)");
+  }
+  s.request.table = g.table;
+  s.request.column = g.column;
+  s.request.into = g.into;
+  if (extras.finish && !g.status) {
+    if (g.table.empty() || g.column.empty()) return Usage("--finish needs --table and --column");
+  } else if (!g.status) {
     if (g.table.empty() || g.column.empty() || g.from.empty() || g.to.empty()) {
       return Usage("--table, --column, --from and --to are required (or --status)");
     }
@@ -177,16 +251,18 @@ int RunMigrateCommand(int argc, char** argv) {
     const Format toFormat = g.toFormat.empty() ? fromFormat : *ParseFormat(g.toFormat);
     target = toArgon2id ? Argon2idTarget(g.argon2, &pool)
                         : LibraryTarget(*to, toFormat, toKey.present ? &toKey : nullptr);
-    s.request.table = g.table;
-    s.request.column = g.column;
-    s.request.into = g.into;
-    s.request.keyColumn = g.keyColumn;
     s.request.rawSource = IsRawForm(*from) && fromFormat == Format::Raw;
     s.request.rawTarget = target->RawForm() && toFormat == Format::Raw;
-    s.from = *from;
-    s.fromFormat = fromFormat;
-    s.fromKey = key.present ? &key : nullptr;
-    s.target = target.get();
+    s.forms.from = *from;
+    s.forms.fromFormat = fromFormat;
+    s.forms.fromKey = key.present ? &key : nullptr;
+    s.forms.lenient = g.lenient;
+    s.forms.to = *to;
+    s.forms.toFormat = toFormat;
+    s.forms.toKey = toKey.present ? &toKey : nullptr;
+    s.forms.argon2 = g.argon2;
+    s.forms.target = target.get();
+    s.batchByTime = toArgon2id;
     s.fromForm = FormName(*from, fromFormat);
     // The strings record their parameters: a run resumed with others goes on.
     s.toForm = toArgon2id ? "argon2id" : FormName(*to, toFormat);
@@ -195,13 +271,11 @@ int RunMigrateCommand(int argc, char** argv) {
     s.dryRun = g.dryRun;
     s.keepGoing = g.keepGoing;
     s.binaryPlaintexts = g.binary;
-    s.lenient = g.lenient;
     s.showProgress = g.progress || (!g.noProgress && isatty(fileno(stderr)) != 0);
   }
 
-  std::unique_ptr<Database> db;
-  std::string why;
-  switch (OpenDatabase(g.db, db, why)) {
+  std::unique_ptr<Dialect> db;
+  switch (OpenDatabase(g.db, open, db, why)) {
     case OpenStatus::Usage:
       return Usage(why);
     case OpenStatus::Failed:
@@ -210,7 +284,7 @@ int RunMigrateCommand(int argc, char** argv) {
     case OpenStatus::Ok:
       break;
   }
-  if (g.status) return ShowMigrations(*db, stdout);
+  if (g.status) return ShowMigrations(*db, extras.stateSchema, stdout);
   return RunMigration(*db, s, stdout);
 }
 

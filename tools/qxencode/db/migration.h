@@ -1,7 +1,8 @@
 // A column migrated in place (or into another column): rows in key order, in
 // batches of one transaction each, converted on worker threads, every new
-// value proven, progress recorded in qxencode_migrations in the same
-// transaction. A run killed at any moment resumes after its last commit.
+// value proven and read back, progress recorded in qxencode_migrations in
+// the same transaction. A run killed at any moment resumes after its last
+// commit; the data, classified by its form, says whether the work is done.
 #pragma once
 
 #include <cstddef>
@@ -9,39 +10,51 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/progress.h"
 #include "core/formats.h"
-#include "core/keys.h"
-#include "core/target_form.h"
-#include "db/database.h"
+#include "db/dialect.h"
+#include "db/row_forms.h"
+#include "db/table_rules.h"
 
 namespace qxencode {
 
+enum class MigrationMode {
+  Migrate,  // the rows after the record's cursor
+  CatchUp,  // the rows in the old form, wherever they are
+  Verify,   // every row classified by its form; nothing written
+  Finish,   // the trigger of --online dropped
+};
+
 struct MigrationSettings {
   TableRequest request;
-  std::int32_t from = 0;
-  Format fromFormat = Format::Hex;
-  const Key* fromKey = nullptr;
-  const TargetForm* target = nullptr;
+  FormSettings forms;
   std::string fromForm, toForm;  // recorded names, e.g. "aes/hex", "cbc"
-  std::size_t batch = 10000;
+  std::string stateSchema;       // empty: the migrated table's
+  MigrationMode mode = MigrationMode::Migrate;
+  bool online = false;        // --into with a trigger that clears stale new values
+  std::size_t batch = 10000;  // rows, or the most rows when sized by time
+  bool batchByTime = false;   // Argon2id: batches of about batchSeconds each
+  double batchSeconds = 1.0;
+  unsigned pauseMs = 0;  // between batches
   unsigned jobs = 1;
   bool dryRun = false;
   bool keepGoing = false;
   bool binaryPlaintexts = false;
-  bool lenient = false;  // values read need not be in their canonical form
   bool showProgress = false;
 };
 
 // The form's recorded name: the method, and the format of a raw form.
 std::string FormName(std::int32_t method, Format format);
 
-// Runs the migration and prints its report on out; messages go to stderr.
-// Returns the exit status: 0 done (or nothing to do), 1 stopped, 2 some
-// values refused with keepGoing.
-int RunMigration(Database& db, const MigrationSettings& settings, std::FILE* out);
+// Runs the migration (or the mode asked) and prints its report on out;
+// messages go to stderr. Returns the exit status: 0 done (or nothing to
+// do), 1 stopped or rows left in the old form, 2 some values refused with
+// keepGoing.
+int RunMigration(Dialect& db, const MigrationSettings& settings, std::FILE* out);
 
-// Prints the recorded migrations.
-int ShowMigrations(Database& db, std::FILE* out);
+// Prints the recorded migrations (of stateSchema, or of every schema).
+int ShowMigrations(Dialect& db, const std::string& stateSchema, std::FILE* out);
+
+// "qxencode_<table>_<column>": the trigger of --online.
+std::string OnlineTriggerName(const TablePlan& plan);
 
 }  // namespace qxencode
