@@ -192,14 +192,39 @@ class Migration {
   }
 
   // The end of every converting run: the data, not the record, says done.
-  int OldRowsLeft(const std::string& said) {
+  // The record says "behind" while rows are in the old form, so that no
+  // migration of the column's next form starts on them.
+  // refused: the rows left old because their values were refused (--keep-going).
+  int OldRowsLeft(const std::string& said, std::int64_t recordId, std::uint64_t refused = 0) {
     Classes c;
     std::string why;
     if (!Scan(c, why)) return Fail(why);
-    if (c.old.count == 0) return kExitOk;
+    const std::uint64_t old = c.old.count > refused ? c.old.count - refused : 0;
+    if (!s_.dryRun && recordId != 0 && !SetState(recordId, old == 0 ? "done" : "behind", why))
+      return Fail(why);
+    if (old == 0) return kExitOk;
     std::fprintf(out_, "%s: %s, but %s rows are in the old form: run with --catch-up\n",
-                 name_.c_str(), said.c_str(), Grouped(c.old.count).c_str());
+                 name_.c_str(), said.c_str(), Grouped(old).c_str());
     return kExitFailed;
+  }
+
+  bool SetState(std::int64_t recordId, const char* state, std::string& why) {
+    MigrationRecord current;
+    current.id = recordId;
+    if (!db_.Begin(true, why) || !db_.LockRecords(why) || !state_->Reload(current, why)) {
+      db_.Rollback();
+      return false;
+    }
+    if (current.state == state) {
+      db_.Rollback();
+      return true;
+    }
+    current.state = state;
+    if (!state_->Update(current, why) || !db_.Commit(why)) {
+      db_.Rollback();
+      return false;
+    }
+    return true;
   }
 
   int CatchUpCommand() {
@@ -215,7 +240,7 @@ class Migration {
       return Fail("no migration of " + name_ + " from " + Shown(s_.fromForm) + " to " +
                   Shown(s_.toForm) + " is recorded: run it without --catch-up");
     }
-    if (latest->state != "done") {
+    if (latest->state == "running") {
       return Fail("the migration of " + name_ +
                   " is unfinished: run it again without "
                   "--catch-up to finish it first");
@@ -257,8 +282,10 @@ class Migration {
       std::fprintf(out_, "%s: refused values left unchanged, by %s: %s\n", name_.c_str(),
                    keyName_.c_str(), refused.Text().c_str());
     }
-    if (!s_.dryRun && passes == kCatchUpPasses) {
-      status = OldRowsLeft("still after " + std::to_string(passes) + " passes");
+    if (!s_.dryRun) {
+      status = passes == kCatchUpPasses
+                   ? OldRowsLeft("still after " + std::to_string(passes) + " passes", recordId)
+                   : (SetState(recordId, "done", why) ? kExitOk : Fail(why));
       if (status != kExitOk) return status;
     }
     if (ambiguous.count > 0) return kExitFailed;
@@ -413,8 +440,13 @@ class Migration {
     const MigrationRecord* holds = nullptr;
     for (const MigrationRecord& m : all) {
       if (db_.SameName(m.schema, plan_.schema) && db_.SameName(m.table, plan_.table) &&
-          db_.SameName(m.target, plan_.column) && m.state == "done")
+          db_.SameName(m.target, plan_.column) && m.state != "running")
         holds = &m;
+    }
+    if (holds != nullptr && holds->state == "behind") {
+      return Abort(plan_.table + "." + plan_.column + " still holds rows in " +
+                   Shown(holds->from) + ", left behind by its migration to " + Shown(holds->to) +
+                   ": run that migration again with --catch-up first");
     }
     if (holds == nullptr || holds->to == s_.fromForm) return -1;
     const std::size_t slash = holds->to.find('/');
@@ -479,7 +511,7 @@ class Migration {
     const std::string said = "already migrated from " + Shown(s_.fromForm) + " to " +
                              Shown(s_.toForm) + " on " + latest.finished;
     if (s_.online && !s_.dryRun) return CatchUp(latest.id);
-    const int status = movedOn ? kExitOk : OldRowsLeft(said);
+    const int status = movedOn ? kExitOk : OldRowsLeft(said, latest.id, latest.refused);
     if (status == kExitOk)
       std::fprintf(out_, "%s: %s; nothing to do\n", name_.c_str(), said.c_str());
     return status;
@@ -510,7 +542,7 @@ class Migration {
       const int caught = CatchUp(record.id);
       return caught != kExitOk ? caught : status;
     }
-    const int left = OldRowsLeft("finished");
+    const int left = OldRowsLeft("finished", record.id, record.refused);
     return left != kExitOk ? left : status;
   }
 
@@ -738,8 +770,8 @@ int ShowMigrations(Dialect& db, const std::string& stateSchema, std::FILE* out) 
                  Shown(m.to).c_str(), m.state.c_str(), Grouped(m.rowsDone).c_str(),
                  Grouped(m.converted).c_str(), Grouped(m.absent).c_str(),
                  Grouped(m.refused).c_str(), m.started.c_str(),
-                 m.state == "done" ? "finished" : "last batch",
-                 (m.state == "done" ? m.finished : m.updated).c_str());
+                 m.state == "running" ? "last batch" : "finished",
+                 (m.state == "running" ? m.updated : m.finished).c_str());
   }
   return kExitOk;
 }
