@@ -7,6 +7,7 @@ the stored forms that a host calling the library directly gets.
   fixture.py load DB TABLE ROWS COLUMN...         COLUMN: column:type:file:form
   fixture.py check DB TABLE ROWS COLUMN...        COLUMN: column:file:form
   fixture.py crashcheck DB TABLE ROWS COLUMN OLDFILE:FORM NEWFILE:FORM
+  fixture.py livecheck DB TABLE ROWS COLUMN PLAN OLDFILE NEWFILE
 
 DB is sqlite:PATH or postgresql://... . type is text or blob (bytea). A
 file holds one line per row: text, or the hex of raw bytes (form hex, base64
@@ -259,6 +260,39 @@ def crashcheck(url, table, rows, column, old, new):
     return 1 if bad else 0
 
 
+def livecheck(url, table, rows, column, plan_file, old_file, new_file):
+    """After a writer (writer.py) ran beside a migration: how many rows hold
+    the old form, the new form, nothing, or anything else, of the line the
+    writer last gave them (a row it never wrote: its own line). Prints
+    "old N, new N, absent N, wrong N"; exit 1 when a row is wrong."""
+    line_of = {i: i for i in range(1, rows + 1)}
+    written = set()
+    with open(plan_file) as f:
+        for entry in f:
+            row, line = map(int, entry.split())
+            line_of[row] = line
+            written.add(row)
+    old, new = lines(old_file), lines(new_file)
+    column, _, mask = column.partition("@")
+    got = {int(r[0]): r[3] for r in connect(url).rows(table, [column])}
+    counts = {"old": 0, "new": 0, "absent": 0, "wrong": 0}
+    for row, line in sorted(line_of.items()):
+        value = got.get(row, "missing")
+        if value in (None, "") and row not in written and absent(row, mask or column):
+            kind = "absent"
+        elif value == old[line - 1]:
+            kind = "old"
+        elif value == new[line - 1]:
+            kind = "new"
+        else:
+            kind = "wrong"
+            if counts["wrong"] < 5:
+                print("row %d: neither form of line %d" % (row, line))
+        counts[kind] += 1
+    print("old %(old)d, new %(new)d, absent %(absent)d, wrong %(wrong)d" % counts)
+    return 1 if counts["wrong"] else 0
+
+
 def main(argv):
     cmd = argv[1]
     if cmd == "make":
@@ -269,6 +303,8 @@ def main(argv):
         return 0
     if cmd == "check":
         return check(argv[2], argv[3], int(argv[4]), argv[5:])
+    if cmd == "livecheck":
+        return livecheck(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7], argv[8])
     if cmd == "crashcheck":
         return crashcheck(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7])
     sys.exit(__doc__)

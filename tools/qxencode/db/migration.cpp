@@ -328,6 +328,7 @@ class Migration {
       if (!state_->Update(current, why)) return Abort(why);
     }
     if (!db_.Commit(why)) return Abort(why);
+    if (s_.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s_.pauseMs));
     return kExitOk;
   }
 
