@@ -103,8 +103,8 @@ kill_repeatedly() {
       kills=$((kills + 1))
       [[ $how == "at a commit" ]] && at_commit=$((at_commit + 1))
       "$check" "$pid" "$how"
-    elif ((status == 0)); then
-      break  # finished before the kill
+    elif ((status == 0)) || grep -q "rows are in the old form: run with --catch-up" log; then
+      break  # finished before the kill (with a writer beside it, maybe behind it)
     else
       fail "exit status $status ($how): $(head -c 300 log)"
       break

@@ -244,6 +244,8 @@ def crashcheck(url, table, rows, column, old, new):
     bad = 0
     for row in db.rows(table, [column]):
         i = int(row[0])
+        if i > rows:
+            continue  # a writer's row beside the migration
         if i <= last:
             why = check_row(row, i, (0, column), new_values[i - 1], new_form)
         else:
@@ -253,7 +255,7 @@ def crashcheck(url, table, rows, column, old, new):
             if bad <= 5:
                 print("row %d (%s the record's last key %d): %s" %
                       (i, "up to" if i <= last else "after", last, why))
-    if done != last:
+    if done != last and last <= rows:
         print("the record counts %d rows done, its last key is %d" % (done, last))
         bad += 1
     print("record: last key %d; %d rows wrong" % (last, bad))

@@ -5,7 +5,9 @@ rows after them, with values taken from the lines of OLDFILE (the old form of
 the plaintexts of the same line numbers). Each statement may wait for a lock
 up to TIMEOUT seconds; one that waits longer is counted as failed.
 
-  writer.py DB TABLE COLUMN ROWS COUNT OLDFILE PLAN [TIMEOUT] [PAUSE]
+  writer.py DB TABLE COLUMN ROWS COUNT OLDFILE PLAN [TIMEOUT] [PAUSE] [beyond]
+
+With beyond, it writes only rows after ROWS: those it inserts, then updates.
 
 DB is sqlite:PATH or postgresql://... . PLAN receives one line per statement
 done, "ID LINE": the row, and the line of OLDFILE it now holds. The last line
@@ -13,22 +15,30 @@ of the output is "N written, M failed, longest wait S s"; the exit status is 1
 when any failed.
 """
 import random
+import signal
 import sqlite3
 import subprocess
 import sys
 import time
 
 
-def plan(rows, count, seed):
+# SIGTERM stops it between two statements, so that PLAN holds every one done.
+stopped = []
+signal.signal(signal.SIGTERM, lambda *_: stopped.append(True))
+
+
+def plan(rows, count, seed, beyond):
     r = random.Random(seed)
     next_id = rows + 1
     for _ in range(count):
+        if stopped:
+            return
         line = r.randint(1, rows)
-        if r.random() < 0.2:
+        if r.random() < 0.2 or (beyond and next_id == rows + 1):
             yield "insert", next_id, line
             next_id += 1
         else:
-            yield "update", r.randint(1, rows), line
+            yield "update", r.randint(rows + 1, next_id - 1) if beyond else r.randint(1, rows), line
 
 
 def statement(kind, table, column, row, value):
@@ -88,7 +98,8 @@ def main(argv):
     pause = float(argv[9]) if len(argv) > 9 else 0.003
     with open(old_file, encoding="utf-8") as f:
         old = f.read().split("\n")
-    steps = list(plan(int(rows), int(count), 20261224))
+    beyond = len(argv) > 10 and argv[10] == "beyond"
+    steps = plan(int(rows), int(count), 20261224, beyond)
     with open(plan_file, "w") as out:
         def done(row, line):
             out.write("%d %d\n" % (row, line))
@@ -97,7 +108,9 @@ def main(argv):
             failed, longest = run_sqlite(url[7:], table, column, steps, old, timeout, pause, done)
         else:
             failed, longest = run_postgres(url, table, column, steps, old, timeout, pause, done)
-    print("%d written, %d failed, longest wait %.2f s" % (len(steps) - failed, failed, longest))
+    with open(plan_file) as f:
+        written = sum(1 for _ in f)
+    print("%d written, %d failed, longest wait %.2f s" % (written, failed, longest))
     return 1 if failed else 0
 
 
