@@ -3,9 +3,11 @@
 # cbc, on a SQLite file and on a private PostgreSQL server (default settings,
 # fsync on), beside the floor that each database sets for the same rows: the
 # time it takes itself to rewrite that column in one statement,
-# UPDATE t SET pw = upper(pw), on an identical copy of the table. Prints
-# seconds, rows per second and the ratio to the floor (goal: at most 3), each
-# the best of three runs on a fresh copy (the machine may be shared).
+# UPDATE t SET pw = upper(pw), on an identical copy of the table. The
+# migration reads back every value it writes and verifies the table at its
+# end; migrate --verify of the migrated table is timed too. Prints seconds,
+# rows per second and the ratio to the floor (goal: at most 2), each the best
+# of three runs on a fresh copy (the machine may be shared).
 #
 #   bash tools/bench-migrate.sh [ROWS] [BATCH...]
 #
@@ -65,6 +67,12 @@ for b in "${batches[@]}"; do
         --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
   report SQLite "migrate, batch $b" "$s" "$floor"
 done
+# --verify reads and classifies the migrated copy: the copy is left as it is.
+migrated=("$qx" migrate --table t --column pw --from aes --key-env BENCH_AES_KEY --to cbc
+          --to-key-env BENCH_CBC_KEY --no-progress)
+"${migrated[@]}" --db "sqlite:$out/copy.db" >/dev/null
+s=$(seconds true "${migrated[@]}" --db "sqlite:$out/copy.db" --verify)
+report SQLite "migrate --verify" "$s" "$floor"
 
 # --- PostgreSQL ---------------------------------------------------------------
 # Its reasons for failing go to stdout, which would be lost with set -e.
@@ -84,4 +92,7 @@ for b in "${batches[@]}"; do
         --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY --no-progress $(batch_option "$b"))
   report PostgreSQL "migrate, batch $b" "$s" "$floor"
 done
+"${migrated[@]}" --db postgresql:// >/dev/null
+s=$(seconds true "${migrated[@]}" --db postgresql:// --verify)
+report PostgreSQL "migrate --verify" "$s" "$floor"
 pg_private_stop

@@ -27,14 +27,17 @@ namespace qxencode {
 namespace {
 
 constexpr const char* kFooter =
-    "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] with libpq's PG*\n"
-    "variables; a password in the URL is refused: use PGPASSWORD or a password file.\n"
+    "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] or libpq's\n"
+    "host=... dbname=... with libpq's PG* variables; a password in --db is refused: use\n"
+    "PGPASSWORD or a password file. Over TCP TLS is required (sslmode=verify-full) unless --db\n"
+    "or PGSSLMODE names a mode.\n"
     "Keys: --key-env NAME or --key-file PATH (--to-key-env, --to-key-file for the new key).\n"
     "Each batch is one transaction with its progress record (table qxencode_migrations): run\n"
-    "the same command again after an interruption to go on. Try --dry-run first.\n"
+    "the same command again after an interruption to go on. Try --dry-run first; --verify\n"
+    "after, and --catch-up for rows left in the old form.\n"
     "Exit status: 0 done or nothing to do; 1 stopped (a value refused, the source key or\n"
-    "method looks wrong, a database error); 2 with --keep-going, some values were refused\n"
-    "and left unchanged; 64 the command line is wrong.";
+    "method looks wrong, a database error) or rows left in the old form; 2 with --keep-going,\n"
+    "some values were refused and left unchanged; 64 the command line is wrong.";
 
 struct Given {
   std::string db, table, column, into, keyColumn, from, to, format = "hex", toFormat;
@@ -136,8 +139,8 @@ int RunMigrateCommand(int argc, char** argv) {
                 g.refused);
   AddKeyOptions(app, g.toKey, "to-key", "the new key", "--to-default-key", g.refused);
   app.add_option("--key-column", g.keyColumn,
-                 "A unique, not-null column to find rows by (default: the primary key, or "
-                 "SQLite's rowid)");
+                 "A unique, not-null column (or columns a,b) to find rows by (default: the "
+                 "primary key)");
   app.add_option("--into", g.into,
                  "Write the new form into this existing column; the old one stays as it is");
   app.add_option("--batch", g.batch, "Rows per transaction (default 10000)")

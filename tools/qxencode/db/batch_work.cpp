@@ -20,8 +20,8 @@ namespace {
 constexpr std::size_t kChunkRows = 256;
 constexpr std::size_t kWriteRows = 2048;
 // The reader wakes the workers every so many rows, not at every chunk: each
-// wake-up reaches all of them.
-constexpr std::size_t kReadNotice = 1024;
+// wake-up reaches all of them, and costs the reader a system call.
+constexpr std::size_t kReadNotice = 8192;
 
 bool Absent(bool null, const SecretBytes& value) { return null || value.empty(); }
 
@@ -54,18 +54,19 @@ Outcome BatchWork::Classify(Pass pass, Worker& w, Row& row, std::string& why) {
   if (Absent(row.null, row.value)) {
     if (inPlace_ || pass != Pass::Verify || !plan_.readTarget) return Outcome::Absent;
     // --into: a new value of a row without an old one is new.
-    if (Absent(row.targetNull, row.target)) return Outcome::Absent;
+    if (Absent(row.targetNull, row.target) || pass == Pass::Old) return Outcome::Absent;
     return forms_.IsNew(row.target, w.scratch, w.other) ? Outcome::New : Outcome::Neither;
   }
   const bool decoded = forms_.DecodeOld(row.value, w.scratch, w.plain, why);
   const bool old = decoded && RowForms::IsText(w.plain);
+  if (pass == Pass::Old && !old) return Outcome::Neither;  // only the old rows are counted
   if (!inPlace_ && pass != Pass::Migrate) {
     // --into: the old column is the truth; the new one must stand for it.
     if (!old) return forms_.IsNew(row.target, w.scratch, w.other) ? Outcome::New : Outcome::Neither;
     if (!Absent(row.targetNull, row.target) && forms_.IsNew(row.target, w.scratch, w.other) &&
         (!forms_.NewDecodes() || w.other == w.plain))
       return Outcome::New;
-    if (pass == Pass::Verify) return Outcome::Old;
+    if (pass != Pass::CatchUp) return Outcome::Old;
   } else if (pass == Pass::Migrate) {
     if (!old && inPlace_ && forms_.IsNew(row.value, w.scratch, w.other)) return Outcome::New;
     if (!decoded) return Outcome::Refused;
@@ -74,7 +75,7 @@ Outcome BatchWork::Classify(Pass pass, Worker& w, Row& row, std::string& why) {
     const bool isNew = forms_.IsNew(row.value, w.scratch, w.other);
     if (old && isNew) return Outcome::Ambiguous;
     if (!old) return isNew ? Outcome::New : Outcome::Neither;
-    if (pass == Pass::Verify) return Outcome::Old;
+    if (pass != Pass::CatchUp) return Outcome::Old;
   }
   if (!forms_.MakeNew(w.plain, w.scratch, row.newValue, why)) return Outcome::Refused;
   row.write = true;

@@ -30,6 +30,7 @@ enum class Pass : std::uint8_t {
   Migrate,  // rows after the cursor, which the record says are old
   CatchUp,  // every row, converted only where the data is old and not new
   Verify,   // every row classified, nothing written
+  Old,      // only the rows in the old form told apart, nothing written
 };
 
 class BatchWork {

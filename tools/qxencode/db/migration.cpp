@@ -22,6 +22,9 @@ namespace {
 constexpr std::size_t kListedKeys = 100;
 // Tries of a batch that met a serialization failure or a deadlock.
 constexpr int kTries = 5;
+// Rows a verification reads at a time: it locks nothing, and each batch
+// costs a transaction and a start of the workers.
+constexpr std::size_t kScanRows = 50000;
 // Catch-up passes over the table before the rows still old are reported.
 constexpr int kCatchUpPasses = 10;
 // The status Loop gives when the first transaction, which also decided and
@@ -154,13 +157,13 @@ class Migration {
     return clean ? kExitOk : kExitFailed;
   }
 
-  // Every row classified, in read-only batches.
-  bool Scan(Classes& c, std::string& why) {
+  // Every row classified (by pass), in read-only batches.
+  bool Scan(Classes& c, std::string& why, Pass pass = Pass::Verify) {
     std::optional<RowKey> after;
     for (;;) {
       std::size_t count = 0;
       if (!db_.Begin(false, why) ||
-          !work_->Run(Pass::Verify, after ? &*after : nullptr, s_.batch, false, true, count, why)) {
+          !work_->Run(pass, after ? &*after : nullptr, kScanRows, false, true, count, why)) {
         db_.Rollback();
         return false;
       }
@@ -186,7 +189,7 @@ class Migration {
             break;
         }
       }
-      if (count < s_.batch) return true;
+      if (count < kScanRows) return true;
       after = work_->RowAt(count - 1).key;
     }
   }
@@ -198,7 +201,7 @@ class Migration {
   int OldRowsLeft(const std::string& said, std::int64_t recordId, std::uint64_t refused = 0) {
     Classes c;
     std::string why;
-    if (!Scan(c, why)) return Fail(why);
+    if (!Scan(c, why, Pass::Old)) return Fail(why);
     const std::uint64_t old = c.old.count > refused ? c.old.count - refused : 0;
     if (!s_.dryRun && recordId != 0 && !SetState(recordId, old == 0 ? "done" : "behind", why))
       return Fail(why);
@@ -445,8 +448,8 @@ class Migration {
         holds = &m;
     }
     if (holds != nullptr && holds->state == "behind") {
-      return Abort(plan_.table + "." + plan_.column + " still holds rows in " +
-                   Shown(holds->from) + ", left behind by its migration to " + Shown(holds->to) +
+      return Abort(plan_.table + "." + plan_.column + " still holds rows in " + Shown(holds->from) +
+                   ", left behind by its migration to " + Shown(holds->to) +
                    ": run that migration again with --catch-up first");
     }
     if (holds == nullptr || holds->to == s_.fromForm) return -1;

@@ -6,14 +6,40 @@
 
 namespace qxencode {
 
+namespace {
+
+// Compares one row as it is now with what was sent for it.
+bool Same(const Row& row, const WrittenRow& w, bool inPlace, bool raw) {
+  if (row.write) return !w.null && w.blob == raw && w.value == row.newValue;
+  const bool null = inPlace ? row.null : row.targetNull;
+  return w.null == null && (null || w.value == (inPlace ? row.value : row.target));
+}
+
+}  // namespace
+
 bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
                   const std::vector<WrittenRow>& back, bool complete, bool inPlace, bool raw,
                   const std::string& keyName, const std::string& kind, std::string& why) {
-  std::unordered_map<std::string, std::size_t> at;
   std::size_t sent = 0;
+  for (std::size_t i = begin; i < end; ++i) sent += rows[i].write ? 1u : 0u;
+  const auto changed = [&](const RowKey& key) {
+    why = kind + ": " + keyName + " " + ShowKey(key) +
+          ": a trigger or rule changed the value written (the batch was rolled back)";
+    return false;
+  };
+  // A whole range read back comes in the order it was read: row by row.
+  if (complete && back.size() == end - begin) {
+    bool inOrder = true;
+    for (std::size_t i = begin; i < end && inOrder; ++i) {
+      const WrittenRow& w = back[i - begin];
+      inOrder = w.key == rows[i].key;
+      if (inOrder && !Same(rows[i], w, inPlace, raw)) return changed(w.key);
+    }
+    if (inOrder) return true;
+  }
+  std::unordered_map<std::string, std::size_t> at;
   for (std::size_t i = begin; i < end; ++i) {
     if (complete || rows[i].write) at.emplace(EncodeKey(rows[i].key), i);
-    sent += rows[i].write ? 1u : 0u;
   }
   std::vector<char> seen(end - begin, 0);
   std::size_t found = 0;
@@ -27,19 +53,8 @@ bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t e
     }
     const Row& row = rows[hit->second];
     seen[hit->second - begin] = 1;
-    bool same = false;
-    if (row.write) {
-      ++found;
-      same = !w.null && w.blob == raw && w.value == row.newValue;
-    } else {
-      const bool null = inPlace ? row.null : row.targetNull;
-      same = w.null == null && (null || w.value == (inPlace ? row.value : row.target));
-    }
-    if (!same) {
-      why = kind + ": " + keyName + " " + ShowKey(w.key) +
-            ": a trigger or rule changed the value written (the batch was rolled back)";
-      return false;
-    }
+    found += row.write ? 1u : 0u;
+    if (!Same(row, w, inPlace, raw)) return changed(w.key);
   }
   if (found < sent) {
     why = kind + ": " + std::to_string(sent - found) + " of the rows from " + keyName + " " +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,18 +50,20 @@ std::string Text(sqlite3_stmt* s, int column) {
 }
 
 // A key value as read, with its storage class; a REAL with every digit.
-KeyCell CellOf(sqlite3_value* v) {
-  KeyCell c;
+// Written into c, whose memory is reused from row to row.
+void ReadCell(sqlite3_value* v, KeyCell& c) {
+  char text[40];
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
+    case SQLITE_INTEGER: {
       c.kind = KeyCell::Kind::Integer;
-      c.bytes = std::to_string(sqlite3_value_int64(v));
+      const auto r = std::to_chars(text, text + sizeof text, sqlite3_value_int64(v));
+      c.bytes.assign(text, r.ptr);
       break;
+    }
     case SQLITE_FLOAT: {
-      char text[40];
-      std::snprintf(text, sizeof text, "%.17g", sqlite3_value_double(v));
+      const int n = std::snprintf(text, sizeof text, "%.17g", sqlite3_value_double(v));
       c.kind = KeyCell::Kind::Real;
-      c.bytes = text;
+      c.bytes.assign(text, static_cast<std::size_t>(n));
       break;
     }
     case SQLITE_BLOB: {
@@ -75,7 +78,28 @@ KeyCell CellOf(sqlite3_value* v) {
       c.bytes.assign(p == nullptr ? "" : p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
     }
   }
-  return c;
+}
+
+// Whether a value is the key value c, without a copy: qx_value asks it of
+// every row written.
+bool SameCell(sqlite3_value* v, const KeyCell& c) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_INTEGER) {
+    if (c.kind != KeyCell::Kind::Integer) return false;
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, sqlite3_value_int64(v));
+    return c.bytes.compare(0, std::string::npos, text, static_cast<std::size_t>(r.ptr - text)) == 0;
+  }
+  if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+    if (c.kind != (type == SQLITE_TEXT ? KeyCell::Kind::Text : KeyCell::Kind::Blob)) return false;
+    const auto* p = type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(v))
+                                        : static_cast<const char*>(sqlite3_value_blob(v));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+    return c.bytes.size() == n && (n == 0 || c.bytes.compare(0, n, p, n) == 0);
+  }
+  KeyCell read;
+  ReadCell(v, read);
+  return read == c;
 }
 
 void BindCell(sqlite3_stmt* s, int index, const KeyCell& c) {
@@ -177,6 +201,15 @@ class SqliteDialect final : public Dialect {
   // SQLite orders values by storage class first: keys of several classes
   // are not in one order, and were once bound as the wrong one.
   bool CheckKey(const TablePlan& plan, std::string& why) override {
+    // An INTEGER PRIMARY KEY is the rowid, which holds integers only.
+    std::vector<TextRow> alias;
+    if (plan.key.size() == 1 &&
+        !Execute("SELECT 1 FROM pragma_table_info(?1) AS c, pragma_table_list AS l WHERE "
+                 "l.name = ?1 AND l.schema = 'main' AND l.wr = 0 AND c.pk = 1 AND "
+                 "upper(c.type) = 'INTEGER' AND c.name = ?2",
+                 {plan.table, plan.key[0]}, &alias, why))
+      return false;
+    if (!alias.empty()) return true;
     for (const std::string& k : plan.key) {
       std::vector<TextRow> rows;
       if (!Execute("SELECT DISTINCT typeof(" + Quote(k) + ") FROM " + Quote(plan.table) +
@@ -283,7 +316,7 @@ class SqliteDialect final : public Dialect {
       Row& row = rows[count++];
       row.key.resize(plan_.key.size());
       for (int k = 0; k < keys; ++k) {
-        row.key[static_cast<std::size_t>(k)] = CellOf(sqlite3_column_value(s, k));
+        ReadCell(sqlite3_column_value(s, k), row.key[static_cast<std::size_t>(k)]);
       }
       row.write = false;
       row.newValue.clear();
@@ -302,11 +335,13 @@ class SqliteDialect final : public Dialect {
 
   bool Write(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
              std::vector<WrittenRow>& back, bool& complete, std::string& why) override {
-    back.clear();
     complete = true;
     std::size_t expected = 0;
     for (std::size_t i = begin; i < end; ++i) expected += rows[i].write ? 1u : 0u;
-    if (expected == 0) return true;
+    if (expected == 0) {
+      back.clear();
+      return true;
+    }
     const int keys = static_cast<int>(plan_.key.size());
     auto bindRange = [&](sqlite3_stmt* s) {
       sqlite3_reset(s);
@@ -328,12 +363,18 @@ class SqliteDialect final : public Dialect {
     sqlite3_stmt* s = readBack_.get();
     bindRange(s);
     int step = 0;
+    std::size_t n = 0;
+    // The rows' memory is reused from write to write.
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-      back.emplace_back();
-      WrittenRow& w = back.back();
-      for (int k = 0; k < keys; ++k) w.key.push_back(CellOf(sqlite3_column_value(s, k)));
+      if (n == back.size()) back.emplace_back();
+      WrittenRow& w = back[n++];
+      w.key.resize(static_cast<std::size_t>(keys));
+      for (int k = 0; k < keys; ++k) {
+        ReadCell(sqlite3_column_value(s, k), w.key[static_cast<std::size_t>(k)]);
+      }
       ReadValue(s, keys, w.null, w.blob, w.value);
     }
+    back.resize(n);
     sqlite3_reset(s);
     if (step != SQLITE_DONE) {
       why = Error("reading back the new values");
@@ -520,7 +561,7 @@ class SqliteDialect final : public Dialect {
 
   bool SameKey(sqlite3_value** args, std::size_t keys, const Row& row) const {
     for (std::size_t k = 0; k < keys; ++k) {
-      if (CellOf(args[k]) != row.key[k]) return false;
+      if (!SameCell(args[k], row.key[k])) return false;
     }
     return true;
   }
