@@ -4,8 +4,10 @@
 # folder of the build tree, run as the postgres user, a Unix socket in that
 # folder and 127.0.0.1 at a free port; stopped on exit even when tests fail),
 # and runs the CTest entries of the label database (db.sqlite.*,
-# db.postgresql.*: the 100 000-row migration, the crash test, the behaviours),
-# and the behaviours again under ThreadSanitizer.
+# db.postgresql.*: the 100 000-row migration, the crash test, the behaviours,
+# the checks of the data, keys, live applications, PostgreSQL's names and
+# session, TLS against a second private server), and the behaviours again
+# under ThreadSanitizer. The builds compile in the crash tests' kill hook.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
@@ -15,9 +17,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin databases
 
 for need in /usr/include/sqlite3.h /usr/include/postgresql/libpq-fe.h /usr/bin/sqlite3 \
-            /usr/bin/psql; do
+            /usr/bin/psql /usr/bin/openssl; do
   if [[ ! -e $need ]]; then
-    echo "missing $need (packages libsqlite3-dev, libpq-dev, sqlite3, postgresql)" |
+    echo "missing $need (packages libsqlite3-dev, libpq-dev, sqlite3, postgresql, openssl)" |
       tee "$out/prerequisites.log"
     case_result prerequisites fail "$out/prerequisites.log"
     finish

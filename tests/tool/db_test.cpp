@@ -314,7 +314,8 @@ TEST(ReadBack, DifferencesFailTheBatch) {
   };
   const Case cases[] = {
       {"as sent", {Back("1", "N1"), Back("2", "old2"), Back("3", "N3")}, true, ""},
-      {"only the written rows", {Back("3", "N3"), Back("1", "N1")}, false, ""},
+      {"only the written rows", {Back("1", "N1"), Back("3", "N3")}, false, ""},
+      {"only the written rows, in another order", {Back("3", "N3"), Back("1", "N1")}, false, ""},
       {"a trigger rewrote one",
        {Back("1", "n1"), Back("2", "old2"), Back("3", "N3")},
        true,

@@ -348,18 +348,10 @@ class Migration {
 
   int Migrate() {
     std::string why;
-    if (s_.online && !s_.dryRun) {
-      const std::string trigger = OnlineTriggerName(plan_);
-      if (!db_.Begin(true, why) || !db_.CreateOnlineTrigger(plan_, trigger, why) ||
-          !db_.Commit(why))
-        return Abort(why);
-      std::fprintf(out_, "%s: the trigger %s clears %s wherever %s changes, until --finish\n",
-                   name_.c_str(), trigger.c_str(), plan_.into.c_str(), plan_.column.c_str());
-    }
     if (!db_.DdlInTransactions() && !s_.dryRun) {
-      // Its statements would end the first batch's transaction here.
+      // Its statements would end the first batch's transaction there.
       if (!db_.Begin(true, why) || !db_.LockRecords(why) || !state_->Create(why) ||
-          !db_.Commit(why))
+          (s_.online && !CreateTrigger(why)) || !db_.Commit(why))
         return Abort(why);
       db_.UnlockRecords();
     }
@@ -418,7 +410,19 @@ class Migration {
       record.started = record.updated = UtcNow();
       if (!state_->Create(why) || !state_->Insert(record, why)) return Abort(why);
     }
+    // In the first batch's transaction, before its rows are read: a first
+    // batch refused leaves no trigger behind.
+    if (s_.online && !s_.dryRun && db_.DdlInTransactions() && !CreateTrigger(why))
+      return Abort(why);
     return -1;
+  }
+
+  bool CreateTrigger(std::string& why) {
+    const std::string trigger = OnlineTriggerName(plan_);
+    if (!db_.CreateOnlineTrigger(plan_, trigger, why)) return false;
+    std::fprintf(out_, "%s: the trigger %s clears %s wherever %s changes, until --finish\n",
+                 name_.c_str(), trigger.c_str(), plan_.into.c_str(), plan_.column.c_str());
+    return true;
   }
 
   // The latest record of the written column of this table.

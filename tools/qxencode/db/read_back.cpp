@@ -27,11 +27,14 @@ bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t e
           ": a trigger or rule changed the value written (the batch was rolled back)";
     return false;
   };
-  // A whole range read back comes in the order it was read: row by row.
-  if (complete && back.size() == end - begin) {
+  // The rows mostly come back in the order they were sent (a range read
+  // again, or PostgreSQL's RETURNING of the rows in their order): row by row.
+  if (back.size() == (complete ? end - begin : sent)) {
     bool inOrder = true;
+    std::size_t j = 0;
     for (std::size_t i = begin; i < end && inOrder; ++i) {
-      const WrittenRow& w = back[i - begin];
+      if (!complete && !rows[i].write) continue;
+      const WrittenRow& w = back[j++];
       inOrder = w.key == rows[i].key;
       if (inOrder && !Same(rows[i], w, inPlace, raw)) return changed(w.key);
     }
