@@ -119,6 +119,25 @@ search_path=pg_catalog, pg_temp
 transaction_isolation=read committed" \
   "$(db_sql "SELECT DISTINCT setting || '=' || value FROM seen ORDER BY 1")"
 
+# --- a deadlock with the application: the batch is tried again --------------------
+# The application holds row 100 and then asks for row 1, which the batch has
+# locked while it waits for row 100; the run (whose deadlock check comes
+# first) is chosen to yield.
+db_new deadlock
+users_in public
+{
+  echo "SET deadlock_timeout = '30s'; BEGIN; UPDATE users SET pw = pw WHERE id = 100;"
+  sleep 1
+  echo "UPDATE users SET pw = pw WHERE id = 1; COMMIT;"
+} | psql -X -q -d "$url" >app.out 2>&1 &
+app=$!
+sleep 0.5
+run 0 "$qx" migrate --db "$url" --table users --column pw "${to_cbc[@]}"
+expect_contains "a deadlock: said" "$err" "deadlock detected"
+expect_contains "a deadlock: tried again" "$err" "the batch is tried again"
+wait "$app"
+converted "a deadlock: every row converted" public.users
+
 # --- the server's DETAIL, which quotes the row, never shown ----------------------
 db_new detail
 users_in public

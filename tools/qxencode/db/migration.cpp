@@ -306,6 +306,7 @@ class Migration {
       const bool again = db_.Retryable() && attempt < kTries;
       db_.Rollback();
       if (!again) return Fail(why);
+      Say(why + "; the batch is tried again");
     }
     if (work_->Refused()) return Abort(work_->RefusedMessage());
     std::uint64_t n = 0;
@@ -652,6 +653,7 @@ class Migration {
     db_.Rollback();
     if (again) {
       retryWhy_ = why;
+      Say(why + "; the batch is tried again");
       return kRetryStart;
     }
     return Fail(why);
