@@ -65,6 +65,39 @@ db_hash() {
   esac
 }
 
+# aes_to_cbc ROWS: the fixture's plaintexts, aes.hex (their old form) and
+# want.cbc (their new form), and to_cbc, the options from the one to the other.
+aes_to_cbc() {
+  "${fixture[@]}" make "$work" "$1" || { fail "fixture"; finish; }
+  encode 3 K_AES <text.txt >aes.hex
+  encode 6 K_CBC2 <text.txt >want.cbc
+  to_cbc=(--from aes --key-env K_AES --to cbc --to-key-env K_CBC2 --no-progress)
+}
+
+# hold_lock: another connection holds $url's table t locked (SQLite: the
+# database's write lock; PostgreSQL: its row 1) for 9 seconds, from the
+# moment this returns; $holder is its process.
+hold_lock() {
+  if [[ $backend == sqlite ]]; then
+    /usr/bin/python3 -c 'import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
+print("locked", flush=True); time.sleep(9)' "${url#sqlite:}" >holder &
+  else
+    { echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE;"; sleep 9; echo "COMMIT;"; } |
+      PGAPPNAME=qx_holder psql -X -q -d "$url" >/dev/null 2>&1 &
+  fi
+  holder=$!
+  for _ in $(seq 50); do
+    if [[ $backend == sqlite ]]; then
+      grep -q locked holder && break
+    else
+      [[ $(db_sql "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'qx_holder' AND
+                   state = 'idle in transaction'") == 1 ]] && break
+    fi
+    sleep 0.1
+  done
+}
+
 # encode METHOD KEYVAR <plain >stored: what a host calling QXEncode gets.
 encode() {
   QX_KEY=${!2:-} "$reference" encode "$1" || fail "reference encode $1 with $2"

@@ -287,24 +287,7 @@ expect_contains "an empty key" "$err" "empty"
 
 # --- a database locked past the timeout --------------------------------------
 fresh locked
-if [[ $backend == sqlite ]]; then
-  /usr/bin/python3 -c 'import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
-print("locked", flush=True); time.sleep(9)' "${url#sqlite:}" >holder &
-else
-  { echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE;"; sleep 9; echo "COMMIT;"; } |
-    PGAPPNAME=qx_holder psql -X -q -d "$url" >/dev/null 2>&1 &
-fi
-holder=$!
-for _ in $(seq 50); do
-  if [[ $backend == sqlite ]]; then
-    grep -q locked holder && break
-  else
-    [[ $(db_sql "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'qx_holder' AND
-                 state = 'idle in transaction'") == 1 ]] && break
-  fi
-  sleep 0.1
-done
+hold_lock
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}"
 expect_contains "locked" "$err" "locked by another"
 kill "$holder" 2>/dev/null

@@ -6,10 +6,7 @@
 # found again, no rowid that a VACUUM may renumber.
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=120
-"${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
-encode 3 K_AES <text.txt >aes.hex
-encode 6 K_CBC2 <text.txt >want.cbc
-to_cbc=(--from aes --key-env K_AES --to cbc --to-key-env K_CBC2 --no-progress)
+aes_to_cbc "$rows"
 int=INTEGER
 [[ $backend == postgresql ]] && int=bigint
 

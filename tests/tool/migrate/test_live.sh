@@ -9,10 +9,7 @@
 # --lock-timeout says how long the run waits for the application's locks.
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=3000
-"${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
-encode 3 K_AES <text.txt >aes.hex
-encode 6 K_CBC2 <text.txt >want.cbc
-to_cbc=(--from aes --key-env K_AES --to cbc --to-key-env K_CBC2 --no-progress)
+aes_to_cbc "$rows"
 writer=(/usr/bin/python3 "$here/writer.py")
 
 # counted OUTPUT CLASS: the count of a class in --verify's first line.
@@ -90,24 +87,7 @@ cat writer.out
 # --- --lock-timeout --------------------------------------------------------------------
 db_new locked
 "${fixture[@]}" load "$url" t 50 pw:text:aes.hex:hex || { fail "load"; finish; }
-if [[ $backend == sqlite ]]; then
-  /usr/bin/python3 -c 'import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
-print("locked", flush=True); time.sleep(5)' "${url#sqlite:}" >holder &
-else
-  { echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE;"; sleep 5; echo "COMMIT;"; } |
-    PGAPPNAME=qx_holder psql -X -q -d "$url" >/dev/null 2>&1 &
-fi
-holder=$!
-for _ in $(seq 50); do
-  if [[ $backend == sqlite ]]; then
-    grep -q locked holder && break
-  else
-    [[ $(db_sql "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'qx_holder' AND
-                 state = 'idle in transaction'") == 1 ]] && break
-  fi
-  sleep 0.1
-done
+hold_lock
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --lock-timeout 1
 expect_contains "--lock-timeout" "$err" "locked by another"
 expect_contains "--lock-timeout: as long as asked" "$err" "(waited 1 s, --lock-timeout)"

@@ -7,10 +7,7 @@
 # message; libpq's keyword form; PGPASSWORD gone from the environment.
 source "$(dirname "${BASH_SOURCE[0]}")/db_lib.sh"
 rows=150
-"${fixture[@]}" make "$work" "$rows" || { fail "fixture"; finish; }
-encode 3 K_AES <text.txt >aes.hex
-encode 6 K_CBC2 <text.txt >want.cbc
-to_cbc=(--from aes --key-env K_AES --to cbc --to-key-env K_CBC2 --no-progress)
+aes_to_cbc "$rows"
 evil=qx_evil_$$ app=qx_app_$$
 roles() {
   cleanup

@@ -28,6 +28,30 @@ std::optional<std::string> OrNull(const std::string& s) {
   return s.empty() ? std::nullopt : std::optional<std::string>(s);
 }
 
+MigrationRecord FromRow(const TextRow& r, const std::string& stateSchema) {
+  MigrationRecord m;
+  m.id = static_cast<std::int64_t>(Number(r[0]));
+  m.version = static_cast<int>(Number(r[1]));
+  m.table = r[2].value_or("");
+  m.source = r[3].value_or("");
+  m.target = r[4].value_or("");
+  m.from = r[5].value_or("");
+  m.to = r[6].value_or("");
+  m.state = r[7].value_or("");
+  m.lastKey = r[8];
+  m.rowsDone = Number(r[9]);
+  m.converted = Number(r[10]);
+  m.absent = Number(r[11]);
+  m.refused = Number(r[12]);
+  m.started = r[13].value_or("");
+  m.updated = r[14].value_or("");
+  m.finished = r[15].value_or("");
+  // A record of version 1 was of a table of the state table's schema.
+  m.schema = r[16].value_or(stateSchema);
+  m.keyColumns = r[17].value_or("");
+  return m;
+}
+
 const char* kOtherVersion =
     "the state table qxencode_migrations was written by another version of qxencode; "
     "finish its migrations with that version, or move the table aside";
@@ -93,27 +117,7 @@ bool StateTable::Load(std::vector<MigrationRecord>& records, std::string& why) {
       why = kOtherVersion;
       return false;
     }
-    MigrationRecord m;
-    m.id = static_cast<std::int64_t>(Number(r[0]));
-    m.version = static_cast<int>(version);
-    m.table = r[2].value_or("");
-    m.source = r[3].value_or("");
-    m.target = r[4].value_or("");
-    m.from = r[5].value_or("");
-    m.to = r[6].value_or("");
-    m.state = r[7].value_or("");
-    m.lastKey = r[8];
-    m.rowsDone = Number(r[9]);
-    m.converted = Number(r[10]);
-    m.absent = Number(r[11]);
-    m.refused = Number(r[12]);
-    m.started = r[13].value_or("");
-    m.updated = r[14].value_or("");
-    m.finished = r[15].value_or("");
-    // A record of version 1 was of a table of the state table's schema.
-    m.schema = r[16].value_or(schema_);
-    m.keyColumns = r[17].value_or("");
-    records.push_back(std::move(m));
+    records.push_back(FromRow(r, schema_));
   }
   return true;
 }
@@ -127,17 +131,7 @@ bool StateTable::Reload(MigrationRecord& record, std::string& why) {
     why = "the record of this migration has gone from qxencode_migrations";
     return false;
   }
-  // The same reading as Load's, on the one row.
-  MigrationRecord& m = record;
-  const TextRow& r = rows[0];
-  m.state = r[7].value_or("");
-  m.lastKey = r[8];
-  m.rowsDone = Number(r[9]);
-  m.converted = Number(r[10]);
-  m.absent = Number(r[11]);
-  m.refused = Number(r[12]);
-  m.updated = r[14].value_or("");
-  m.finished = r[15].value_or("");
+  record = FromRow(rows[0], schema_);
   return true;
 }
 
