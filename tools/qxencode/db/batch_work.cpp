@@ -103,96 +103,110 @@ bool BatchWork::WriteRange(std::size_t begin, std::size_t end, std::string& why)
                       db_.Kind(), why);
 }
 
+// What the reader, the workers and the writer of one batch share.
+struct BatchWork::Shared {
+  std::mutex mutex;
+  std::condition_variable chunkDone, rowsRead;
+  std::vector<char> done;  // per chunk
+  std::size_t next = 0, available = 0;
+  bool readDone = false, stop = false;
+};
+
+// A worker takes the next chunk, waits until its rows are read, and
+// classifies them, until the chunks or the rows run out.
+void BatchWork::Work(Pass pass, Shared& sh, Worker& w) {
+  for (;;) {
+    std::size_t c = 0, end = 0;
+    {
+      std::unique_lock<std::mutex> lock(sh.mutex);
+      if (sh.stop || sh.next == sh.done.size()) return;
+      c = sh.next++;
+      sh.rowsRead.wait(
+          lock, [&] { return sh.stop || sh.readDone || sh.available >= (c + 1) * kChunkRows; });
+      if (sh.stop || c * kChunkRows >= sh.available) return;  // the batch ended before this chunk
+      end = std::min(sh.available, (c + 1) * kChunkRows);
+    }
+    ClassifyRange(pass, w, c * kChunkRows, end);
+    {
+      std::lock_guard<std::mutex> lock(sh.mutex);
+      sh.done[c] = 1;
+    }
+    sh.chunkDone.notify_all();
+  }
+}
+
+// Writes the converted rows chunk by chunk in order, as the workers finish
+// them, in runs of kWriteRows at least; stops at a refused value.
+bool BatchWork::WriteInOrder(Shared& sh, std::size_t count, bool write, bool keepGoing,
+                             std::string& why) {
+  const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+  std::size_t written = 0;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    {
+      std::unique_lock<std::mutex> lock(sh.mutex);
+      sh.chunkDone.wait(lock, [&] { return sh.done[c] != 0; });
+    }
+    const std::size_t begin = c * kChunkRows, end = std::min(count, (c + 1) * kChunkRows);
+    for (std::size_t i = begin; i < end && !keepGoing; ++i) {
+      refused_ = refused_ || outcome_[i] == Outcome::Refused;
+    }
+    if (refused_) return true;  // the batch is rolled back: nothing more to write
+    if (end - written < kWriteRows && c + 1 < chunks) continue;
+    if (write && !WriteRange(written, end, why)) return false;
+    written = end;
+  }
+  return true;
+}
+
 bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
                     std::size_t& count, std::string& why) {
   // Sized once per limit: the workers hold on to rows while the reader fills later ones.
   if (rows_.size() < limit) rows_.resize(limit);
   outcome_.assign(limit, Outcome::Absent);
   reason_.assign(limit, std::string());
-  const std::size_t most = (limit + kChunkRows - 1) / kChunkRows;
-  std::vector<char> done(most, 0);
-  std::size_t next = 0, available = 0;
-  bool readDone = false, stop = false;
   count = 0;
   refused_ = false;
-  std::mutex mutex;
-  std::condition_variable chunkDone, rowsRead;
-  auto work = [&](Worker& w) {
-    for (;;) {
-      std::size_t c = 0, end = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (stop || next == most) return;
-        c = next++;
-        rowsRead.wait(lock, [&] { return stop || readDone || available >= (c + 1) * kChunkRows; });
-        if (stop || c * kChunkRows >= available) return;  // the batch ended before this chunk
-        end = std::min(available, (c + 1) * kChunkRows);
-      }
-      ClassifyRange(pass, w, c * kChunkRows, end);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        done[c] = 1;
-      }
-      chunkDone.notify_all();
-    }
-  };
+  Shared sh;
+  sh.done.assign((limit + kChunkRows - 1) / kChunkRows, 0);
   // With one worker this thread converts before it writes; with more, it
   // only writes.
   std::vector<std::thread> threads;
-  const std::size_t helpers = workers_.size() > 1 ? std::min(workers_.size(), most) : 0;
+  const std::size_t helpers = workers_.size() > 1 ? std::min(workers_.size(), sh.done.size()) : 0;
   for (std::size_t w = 0; w < helpers; ++w) {
     try {
-      threads.emplace_back(work, std::ref(workers_[w]));
+      threads.emplace_back([&, w] { Work(pass, sh, workers_[w]); });
     } catch (const std::system_error&) {
       break;  // fewer threads than asked: the rest converts below
     }
   }
   const std::function<void(std::size_t)> onRows = [&](std::size_t n) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      available = n;
+      std::lock_guard<std::mutex> lock(sh.mutex);
+      sh.available = n;
     }
-    rowsRead.notify_all();
+    sh.rowsRead.notify_all();
   };
   const bool read = db_.ReadRange(after, limit, rows_, count, why, kReadNotice, onRows);
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    available = read ? count : 0;
-    readDone = true;
-    stop = !read;
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    sh.available = read ? count : 0;
+    sh.readDone = true;
+    sh.stop = !read;
   }
-  rowsRead.notify_all();
-  if (!read) {
-    for (std::thread& t : threads) t.join();
-    return false;
-  }
-  const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-  if (threads.empty()) work(workers_[0]);
-  bool refused = false, failed = false;
-  std::size_t written = 0;
-  for (std::size_t c = 0; c < chunks && !failed; ++c) {
+  sh.rowsRead.notify_all();
+  bool wrote = read;
+  if (read) {
+    if (threads.empty()) Work(pass, sh, workers_[0]);
+    wrote = WriteInOrder(sh, count, write, keepGoing, why);
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      chunkDone.wait(lock, [&] { return done[c] != 0; });
+      std::lock_guard<std::mutex> lock(sh.mutex);
+      sh.stop = true;
     }
-    const std::size_t begin = c * kChunkRows, end = std::min(count, (c + 1) * kChunkRows);
-    for (std::size_t i = begin; i < end && !keepGoing; ++i) {
-      refused = refused || outcome_[i] == Outcome::Refused;
-    }
-    if (refused) break;  // the batch is rolled back: nothing more to write
-    if (end - written < kWriteRows && c + 1 < chunks) continue;
-    if (write && !WriteRange(written, end, why)) failed = true;
-    written = end;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
   }
   for (std::thread& t : threads) t.join();
+  if (!read) return false;
   if (forms_.Lost(why)) return false;  // a failure of the run, not refused values
-  if (failed) return false;
-  refused_ = refused;
-  return true;
+  return wrote;
 }
 
 std::string BatchWork::RefusedMessage() const {

@@ -62,6 +62,9 @@ class BatchWork {
     TextCount text;
   };
 
+  struct Shared;
+  void Work(Pass pass, Shared& sh, Worker& w);
+  bool WriteInOrder(Shared& sh, std::size_t count, bool write, bool keepGoing, std::string& why);
   void ClassifyRange(Pass pass, Worker& w, std::size_t begin, std::size_t end);
   Outcome Classify(Pass pass, Worker& w, Row& row, std::string& why);
   bool WriteRange(std::size_t begin, std::size_t end, std::string& why);
