@@ -586,7 +586,7 @@ class Migration {
         limit =
             std::clamp<std::size_t>(static_cast<std::size_t>(rate * s_.batchSeconds), 1, s_.batch);
       }
-      const int pause = static_cast<int>(s_.pauseMs) + db_.FairPauseMs(held);
+      const int pause = static_cast<int>(s_.pauseMs) + (s_.dryRun ? 0 : db_.FairPauseMs(held));
       if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
   }

@@ -231,6 +231,7 @@ class PostgresDialect final : public Dialect {
 
   bool Begin(bool write, std::string& why) override {
     writeTxn_ = write;
+    retryable_ = false;  // of this transaction's failure only
     return Command(write ? "BEGIN" : "BEGIN READ ONLY", why);
   }
 
