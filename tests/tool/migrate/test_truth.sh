@@ -80,6 +80,20 @@ done_rows=$(sed -n 's/.* done  \([0-9,]*\) rows:.*/\1/p' <<<"$out" | tr -d ,)
 run 0 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}"
 expect_contains "done and verified" "$out" "; nothing to do"
 
+# --- --into: a new value that no longer stands for the old one is old ------------
+fresh into
+db_sql "ALTER TABLE t ADD COLUMN pw2 TEXT"
+run 0 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}"
+# The application changes a password in the old column only, and adds a row.
+db_sql "UPDATE t SET pw = '$(line aes.hex 9)' WHERE id = 3" \
+  "INSERT INTO t (id, pw) VALUES (301, '$(line aes.hex 1)')"
+run 1 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}" --verify
+expect_contains "--into: a stale new value and a missing one" "$out" "t.pw2: old, by id: 3, 301"
+run 0 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}" --catch-up
+expect_eq "--into: caught up from the old column" "$(line want.cbc 9) $(line want.cbc 1)" \
+  "$(db_sql "SELECT pw2 FROM t WHERE id IN (3, 301) ORDER BY id" | paste -sd ' ')"
+run 0 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}" --verify
+
 # --- an ambiguous value is never converted --------------------------------------
 # A one-byte aes value whose des decoding is text too: it is either form.
 for c in {a..z} {A..Z} {0..9}; do
