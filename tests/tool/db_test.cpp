@@ -338,7 +338,26 @@ TEST(ReadBack, DifferencesFailTheBatch) {
        false,
        "reached rows it was not sent"},
   };
-  for (const Case& c : cases) {
+  // Where the database compared them itself: which row sent, and whether it held it.
+  auto compared = [](std::size_t sent, bool matched) {
+    WrittenRow w;
+    w.sent = sent;
+    w.matched = matched;
+    return w;
+  };
+  const Case byDatabase[] = {
+      {"compared: as sent", {compared(1, true), compared(0, true)}, false, ""},
+      {"compared: one changed",
+       {compared(0, true), compared(1, false)},
+       false,
+       "id 3: a trigger or rule changed the value"},
+      {"compared: one gone", {compared(1, true)}, false, "1 of the rows from id 1 were not found"},
+      {"compared: one twice", {compared(0, true), compared(0, true)}, false, "reached rows"},
+      {"compared: one not sent", {compared(0, true), compared(2, true)}, false, "reached rows"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(byDatabase), std::end(byDatabase));
+  for (const Case& c : all) {
     std::string why;
     const bool ok =
         CheckWritten(rows, 0, rows.size(), c.back, c.complete, true, false, "id", "SQLite", why);

@@ -69,10 +69,15 @@ struct Row {
 };
 
 // A row as the database holds it after a write, to compare with what was sent.
+// Either the row's key and value, or (where the database compares them
+// itself, byte for byte) which of the rows sent it is and whether it holds
+// what was sent.
 struct WrittenRow {
   RowKey key;
   bool null = false, blob = false;
   SecretBytes value;
+  std::optional<std::size_t> sent;  // among the rows with write set, from 0
+  bool matched = false;
 };
 
 // A row of a query on the state table: text fields, nullopt for NULL.
@@ -145,7 +150,7 @@ class Dialect {
   // Writes newValue into the written column of every row of [begin, end)
   // with write set, and fills back with the rows as the database now holds
   // them: every row of the key range [begin, end - 1] (complete set), or
-  // only those the write reached.
+  // only those the write reached (WrittenRow::sent says which).
   virtual bool Write(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
                      std::vector<WrittenRow>& back, bool& complete, std::string& why) = 0;
 

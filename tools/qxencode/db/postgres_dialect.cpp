@@ -310,10 +310,14 @@ class PostgresDialect final : public Dialect {
                                (plan.readTarget ? ", q." + w : "") + " FROM " + t + " AS q";
     readFirst_ = select + " ORDER BY " + keys + " LIMIT $1";
     readAfter_ = select + " WHERE (" + keys + ") > (" + after + ") ORDER BY " + keys + " LIMIT $1";
-    // ROWS FROM: the arrays side by side, element by element.
+    // ROWS FROM: the arrays side by side, element by element, numbered.
+    // Each row written comes back with its number, and whether it holds the
+    // bytes sent (text compared in "C", whatever the column's collation).
+    const std::string same =
+        plan.rawTarget ? "q." + w + " = v.qx_n" : "q." + w + " COLLATE pg_catalog.\"C\" = v.qx_n";
     write_ = "UPDATE " + t + " AS q SET " + w + " = v.qx_n FROM ROWS FROM (" + unnest +
-             "pg_catalog.unnest(" + Param(n + 1) + ")) AS v(" + names + "qx_n) WHERE " + match +
-             " RETURNING " + texts + ", q." + w;
+             "pg_catalog.unnest(" + Param(n + 1) + ")) WITH ORDINALITY AS v(" + names +
+             "qx_n, qx_i) WHERE " + match + " RETURNING v.qx_i, coalesce(" + same + ", false)";
     return true;
   }
 
@@ -419,21 +423,17 @@ class PostgresDialect final : public Dialect {
       why = Message(res.get(), "writing the new values");
       return false;
     }
-    const int n = PQntuples(res.get()), k = static_cast<int>(nkeys);
+    const int n = PQntuples(res.get());
     back.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       WrittenRow& w = back[static_cast<std::size_t>(i)];
-      for (int c = 0; c < k; ++c) {
-        w.key.push_back({KeyCell::Kind::Text,
-                         std::string(PQgetvalue(res.get(), i, c),
-                                     static_cast<std::size_t>(PQgetlength(res.get(), i, c)))});
-      }
-      w.null = PQgetisnull(res.get(), i, k) != 0;
-      w.blob = plan_.rawTarget;
-      const char* p = PQgetvalue(res.get(), i, k);
-      w.value.assign(p, p + PQgetlength(res.get(), i, k));
+      // Binary: the number as 8 bytes in network order, the boolean as one.
+      std::uint64_t number = 0;
+      const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(res.get(), i, 0));
+      for (int b = 0; b < 8 && PQgetlength(res.get(), i, 0) == 8; ++b) number = number << 8 | p[b];
+      w.sent = static_cast<std::size_t>(number) - 1;
+      w.matched = PQgetlength(res.get(), i, 1) == 1 && *PQgetvalue(res.get(), i, 1) == 1;
     }
-    WipeValues(res.get(), k, k + 1);
     return true;
   }
 

@@ -15,6 +15,47 @@ bool Same(const Row& row, const WrittenRow& w, bool inPlace, bool raw) {
   return w.null == null && (null || w.value == (inPlace ? row.value : row.target));
 }
 
+std::string Unsent(const std::vector<Row>& rows, std::size_t begin, const std::string& keyName,
+                   const std::string& kind, const std::string& which) {
+  return kind + ": the write of the rows from " + keyName + " " + ShowKey(rows[begin].key) +
+         " reached rows it was not sent (" + which + "): a trigger or rule changed the table";
+}
+
+std::string NotFound(const std::vector<Row>& rows, std::size_t begin, std::size_t missed,
+                     const std::string& keyName, const std::string& kind) {
+  return kind + ": " + std::to_string(missed) + " of the rows from " + keyName + " " +
+         ShowKey(rows[begin].key) + " were not found again while writing";
+}
+
+// The database compared each row with what was sent: each sent row once.
+bool CheckCompared(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
+                   const std::vector<WrittenRow>& back, std::size_t sent,
+                   const std::string& keyName, const std::string& kind, std::string& why) {
+  std::vector<std::size_t> index;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (rows[i].write) index.push_back(i);
+  }
+  std::vector<char> seen(index.size(), 0);
+  for (const WrittenRow& w : back) {
+    const std::size_t j = w.sent.value_or(index.size());
+    if (j >= index.size() || seen[j] != 0) {
+      why = Unsent(rows, begin, keyName, kind, "a row twice, or one of no key sent");
+      return false;
+    }
+    seen[j] = 1;
+    if (!w.matched) {
+      why = kind + ": " + keyName + " " + ShowKey(rows[index[j]].key) +
+            ": a trigger or rule changed the value written (the batch was rolled back)";
+      return false;
+    }
+  }
+  if (back.size() < sent) {
+    why = NotFound(rows, begin, sent - back.size(), keyName, kind);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t end,
@@ -27,6 +68,8 @@ bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t e
           ": a trigger or rule changed the value written (the batch was rolled back)";
     return false;
   };
+  if (!back.empty() && back[0].sent)
+    return CheckCompared(rows, begin, end, back, sent, keyName, kind, why);
   // The rows mostly come back in the order they were sent (a range read
   // again, or PostgreSQL's RETURNING of the rows in their order): row by row.
   if (back.size() == (complete ? end - begin : sent)) {
@@ -49,9 +92,7 @@ bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t e
   for (const WrittenRow& w : back) {
     const auto hit = at.find(EncodeKey(w.key));
     if (hit == at.end() || seen[hit->second - begin] != 0) {
-      why = kind + ": the write of the rows from " + keyName + " " + ShowKey(rows[begin].key) +
-            " reached rows it was not sent (" + keyName + " " + ShowKey(w.key) +
-            "): a trigger or rule changed the table";
+      why = Unsent(rows, begin, keyName, kind, keyName + " " + ShowKey(w.key));
       return false;
     }
     const Row& row = rows[hit->second];
@@ -60,8 +101,7 @@ bool CheckWritten(const std::vector<Row>& rows, std::size_t begin, std::size_t e
     if (!Same(row, w, inPlace, raw)) return changed(w.key);
   }
   if (found < sent) {
-    why = kind + ": " + std::to_string(sent - found) + " of the rows from " + keyName + " " +
-          ShowKey(rows[begin].key) + " were not found again while writing";
+    why = NotFound(rows, begin, sent - found, keyName, kind);
     return false;
   }
   return true;
