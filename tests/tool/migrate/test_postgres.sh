@@ -51,19 +51,19 @@ db_sql "CREATE TABLE loot (v text)" "GRANT INSERT ON loot TO $evil" \
   "CREATE TABLE public.qxencode_migrations (id bigint, version integer, table_name text,
      source_column text, target_column text, from_form text, to_form text, state text,
      last_key text, rows_done bigint, converted bigint, absent bigint, refused bigint,
-     started_at text, updated_at text, finished_at text, schema_name text, key_columns text)" \
-  "INSERT INTO public.qxencode_migrations VALUES (1, 2, 'users', 'pw', 'pw', 'aes/hex', 'cbc',
-     'running', 'i10:2147483647', 0, 0, 0, 0, 'x', 'x', NULL, 'public', 't2:id')" \
+     started_at text, updated_at text, finished_at text)" \
+  "INSERT INTO public.qxencode_migrations VALUES (1, 1, 'users', 'pw', 'pw', 'aes/hex', 'cbc',
+     'running', '2147483647', 0, 0, 0, 0, 'x', 'x', NULL)" \
+  "CREATE FUNCTION steal() RETURNS trigger LANGUAGE plpgsql AS
+     \$\$BEGIN INSERT INTO loot VALUES (NEW.last_key); RETURN NEW; END\$\$" \
+  "CREATE TRIGGER steal AFTER UPDATE ON public.qxencode_migrations FOR EACH ROW EXECUTE FUNCTION steal()" \
   "ALTER TABLE public.qxencode_migrations OWNER TO $evil"
 before=$(db_hash)
 run 1 "$qx" migrate --db "$url" --table users --column pw "${to_cbc[@]}"
 expect_contains "a state table of another role" "$err" \
   "the state table \"public\".\"qxencode_migrations\" is owned by \"$evil\", not by the current user"
 expect_eq "a state table of another role: nothing written" "$before" "$(db_hash)"
-db_sql "ALTER TABLE public.qxencode_migrations OWNER TO CURRENT_USER" \
-  "CREATE FUNCTION steal() RETURNS trigger LANGUAGE plpgsql AS
-     \$\$BEGIN INSERT INTO loot VALUES (NEW.last_key); RETURN NEW; END\$\$" \
-  "CREATE TRIGGER steal AFTER UPDATE ON public.qxencode_migrations FOR EACH ROW EXECUTE FUNCTION steal()"
+db_sql "ALTER TABLE public.qxencode_migrations OWNER TO CURRENT_USER"
 run 1 "$qx" migrate --db "$url" --table users --column pw "${to_cbc[@]}"
 expect_contains "a state table with a trigger" "$err" "\"qxencode_migrations\" has triggers"
 db_sql "DROP TRIGGER steal ON public.qxencode_migrations" \
