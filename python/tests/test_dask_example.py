@@ -69,7 +69,7 @@ def test_reencode_column_on_the_cluster(cluster, store, tmp_path):
                          "--to-key-env", "QX_TEST_NEW", "--scheduler",
                          cluster.scheduler_address]) == 0
     assert len(os.listdir(tmp_path)) == 3
-    expected = [[i, note, qx.reencode(bytes.fromhex(p), M.AES, M.CBC, OLD, NEW) if p else ""]
+    expected = [[i, note, qx.reencode(M.AES, M.CBC, bytes.fromhex(p), OLD, NEW) if p else ""]
                 for i, note, p in rows]
     assert read_output(tmp_path) == expected
 
@@ -81,7 +81,7 @@ def test_hs_column_on_the_cluster(cluster, store, tmp_path):
                          "--hs-key-env", "QX_TEST_HS", "--scheduler",
                          cluster.scheduler_address]) == 0
     pair = (0x89ABCDEF, 0x1234)
-    expected = [[i, note, qx.to_hs(bytes.fromhex(p), M.AES, OLD, pair) if p else ""]
+    expected = [[i, note, qx.to_hs(M.AES, bytes.fromhex(p), OLD, pair) if p else ""]
                 for i, note, p in rows]
     assert read_output(tmp_path) == expected
 
