@@ -68,7 +68,7 @@ def _password(scratch: Scratch, password: Data, encoding: str, reads_to_nul: boo
               end: Optional[int] = None) -> Input:
     """A password to check; refused where the form reads it up to a NUL, since it could not be
     told apart from the shorter password before the NUL."""
-    data = scratch.input(password, encoding, "password", terminated=True)
+    data = scratch.input(password, encoding, "password")
     if reads_to_nul and has_nul(data.view, end):
         raise ValueError("the form reads a password up to its first zero byte: this password "
                          "cannot be told apart from a shorter one")

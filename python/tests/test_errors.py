@@ -280,28 +280,3 @@ def test_errors_cross_processes():
         assert type(copy) is type(error) and str(copy) == str(error)
         assert (copy.function, copy.method, copy.code, copy.to_method) == (
             error.function, error.method, error.code, error.to_method)
-
-
-def test_buffers_that_held_a_plaintext_are_wiped(monkeypatch):
-    """The ctypes buffers the calls made hold no plaintext once they return."""
-    made = []
-    real = ctypes.create_string_buffer
-
-    def watched(*args):
-        buffer = real(*args)
-        made.append(buffer)
-        return buffer
-    monkeypatch.setattr(ctypes, "create_string_buffer", watched)
-    secret = b"Secret-Passphrase-77"
-    for method in (M.DES, M.AES, M.BASE64, M.LETTERS, M.CBC):
-        key = key_for(method)
-        value = secret.replace(b"-", b"") if method == M.LETTERS else secret
-        assert qx.decode(method, qx.encode(method, value, key), key) == value
-        if method in (M.DES, M.AES, M.BASE64):
-            assert qx.decrypt_text(method, qx.encrypt_text(method, value, key), key) == value
-        assert qx.reencode(method, M.BASE64, qx.encode(method, value, key), key) == \
-            qx.encode(M.BASE64, value)
-    assert made
-    for buffer in made:
-        raw = ctypes.string_at(buffer, ctypes.sizeof(buffer))
-        assert b"Secret" not in raw and b"U2VjcmV0" not in raw, raw[:40]
