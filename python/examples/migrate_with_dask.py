@@ -169,28 +169,35 @@ def converter(job: Job) -> Callable[[str, Optional[qx.TextCount]], str]:
     return convert
 
 
-def convert_partition(frame: Any, column: str, job: Job, part: int) -> Tuple[Any, Tuple[int, int]]:
-    """Partition ``part`` with ``column`` converted, and its (not text, total) count."""
+Converted = Tuple[Any, Tuple[int, int], Optional[str]]
+
+
+def convert_partition(frame: Any, column: str, job: Job, part: int) -> Converted:
+    """Partition ``part`` with ``column`` converted, its (not text, total) count, and the
+    first refusal in it (None when there is none), which waits for the partition to be judged:
+    under a wrong key most values are noise that the target cannot give back."""
     convert = converter(job)
     count = None if job["binary_plaintexts"] else qx.TextCount()
     converted = []
+    refused = None
     for row, value in enumerate(frame[column]):
         try:
             converted.append(convert(value, count) if value else value)
         except (ValueError, qx.QXError) as error:
             # The data row's place in its output file, part-NNNNN.csv, counts from 1.
-            raise RefusedValue(f"part-{part:05d}.csv, row {row + 1}: {error}") from None
+            refused = refused or f"part-{part:05d}.csv, row {row + 1}: {error}"
+            converted.append(value)
     out = frame.copy()
     out[column] = converted
-    return out, (0, 0) if count is None else (count.not_text, count.total)
+    return out, (0, 0) if count is None else (count.not_text, count.total), refused
 
 
-def _count_of(result: Tuple[Any, Tuple[int, int]]) -> Tuple[int, int, int]:
-    frame, (not_text, total) = result
-    return not_text, total, len(frame)
+def _count_of(result: Converted) -> Tuple[int, int, int, Optional[str]]:
+    frame, (not_text, total), refused = result
+    return not_text, total, len(frame), refused
 
 
-def _write(result: Tuple[Any, Tuple[int, int]], path: str) -> None:
+def _write(result: Converted, path: str) -> None:
     result[0].to_csv(path, index=False)
 
 
@@ -242,10 +249,13 @@ def preflight(client: Any, job: Job, paths: List[str], output: str) -> List[str]
     workers = client.run(probe_worker, job, paths, [output], salt, on_error="return")
     if not workers:
         return ["the cluster has no workers"]
+    names = {address: info.get("name", address)
+             for address, info in client.scheduler_info()["workers"].items()}
     problems = []
     for address, found in sorted(workers.items()):
+        worker = f"worker {names.get(address, address)} ({address})"
         if isinstance(found, BaseException):
-            problems.append(f"worker {address}: the check failed: {found!r}")
+            problems.append(f"{worker}: the check failed: {found!r}")
             continue
         seen = list(found["problems"])
         if found.get("fingerprint") not in (None, mine["fingerprint"]):
@@ -254,18 +264,21 @@ def preflight(client: Any, job: Job, paths: List[str], output: str) -> List[str]
         for name, digest in found.get("keys", {}).items():
             if digest is not None and digest != mine["keys"][name]:
                 seen.append(f"its {name.replace('_', ' ')} differs from the client's")
-        problems += [f"worker {address}: {problem}" for problem in seen]
+        problems += [f"{worker}: {problem}" for problem in seen]
     return problems
 
 
-def judge(counts: Sequence[Tuple[int, int, int]]) -> None:
+def judge(counts: Sequence[Tuple[int, int, int, Optional[str]]], text_check: bool) -> None:
     """The tool's check for a wrong source key, partition by partition in input order: judged
-    once the window holds enough values, and at the end."""
+    once the window holds enough values, at a partition with a refused value, and at the end;
+    then the first refused value stops the run."""
     window = qx.TextWindow()
-    for i, (not_text, total, _) in enumerate(counts):
+    for i, (not_text, total, _, refused) in enumerate(counts):
         window.add(qx.TextCount(not_text, total))
-        if window.enough() or i == len(counts) - 1:
+        if text_check and (refused or window.enough() or i == len(counts) - 1):
             window.check()
+        if refused:
+            raise RefusedValue(refused)
 
 
 def migrate(pattern: str, output: str, column: str, job: Job, client: Any,
@@ -281,11 +294,10 @@ def migrate(pattern: str, output: str, column: str, job: Job, client: Any,
     converted = client.compute([delayed(convert_partition)(part, column, job, i)
                                 for i, part in enumerate(parts)])
     counts = client.gather(client.map(_count_of, converted))
-    if not job["binary_plaintexts"]:
-        judge(counts)
+    judge(counts, not job["binary_plaintexts"])
     paths = [os.path.join(output, f"part-{i:05d}.csv") for i in range(len(parts))]
     client.gather(client.map(_write, converted, paths))
-    return sum(rows for _, _, rows in counts)
+    return sum(rows for _, _, rows, _ in counts)
 
 
 def start_local_cluster(workers: int) -> Tuple[Any, Any]:
@@ -329,8 +341,14 @@ def _key_source(args: argparse.Namespace, prefix: str) -> KeySource:
     return None
 
 
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> Any:
+        self.print_usage(sys.stderr)
+        self.exit(64, f"{self.prog}: {message}\n")
+
+
 def parse_args(argv: Sequence[str]) -> argparse.Namespace:
-    p = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
+    p = _Parser(description=(__doc__ or "").split("\n\n")[0])
     p.add_argument("input", help="CSV file or glob pattern (quote it), with a header row")
     p.add_argument("output", help="folder for the converted part-NNNNN.csv files")
     p.add_argument("--column", required=True, help="name of the column to convert")

@@ -8,6 +8,7 @@ from typing import Callable, Iterable, List, Optional, TypeVar, Union
 
 from ._api import HsKey, MethodCode, decode, reencode, to_hs
 from ._buffers import Data
+from ._errors import QXError
 from ._keys import Key
 from ._text_check import TextCount, TextWindow
 
@@ -21,20 +22,30 @@ BATCH = 1024
 def judged(values: Iterable[Data], convert: Callable[[Data, Optional[TextCount]], T],
            binary_plaintexts: bool) -> List[Union[T, Data]]:
     """``convert`` of every value, an empty one passed on as absent; raises WrongKeyError (and
-    gives back nothing) when the plaintexts are mostly not text, unless ``binary_plaintexts``."""
-    window, count = TextWindow(), TextCount()
+    gives back nothing) when the plaintexts are mostly not text, unless ``binary_plaintexts``.
+
+    A refused value is raised once its batch is judged: under a wrong key most values are
+    noise that the target cannot give back, and the key is what is wrong.
+    """
+    given = list(values)
+    window = TextWindow()
     done: List[Union[T, Data]] = []
-    in_batch = 0
-    for value in values:
-        done.append(convert(value, None if binary_plaintexts else count) if len(value) else value)
-        in_batch += 1
-        if in_batch == BATCH:
-            window.add(count)
-            count, in_batch = TextCount(), 0
-            if window.enough():
-                window.check()
-    window.add(count)
-    window.check()
+    for start in range(0, max(len(given), 1), BATCH):
+        count = TextCount()
+        refused: Optional[Exception] = None
+        for value in given[start:start + BATCH]:
+            if not len(value):
+                done.append(value)
+                continue
+            try:
+                done.append(convert(value, None if binary_plaintexts else count))
+            except (ValueError, QXError) as error:
+                refused = refused or error
+        window.add(count)
+        if refused or window.enough() or start + BATCH >= len(given):
+            window.check()
+        if refused:
+            raise refused
     return done
 
 
