@@ -28,11 +28,11 @@ from django.contrib.auth.hashers import get_hasher  # type: ignore[import]
 from django.core.management.base import BaseCommand, CommandError  # type: ignore[import]
 from django.db import models, transaction  # type: ignore[import]
 
-from ... import _api
-from ..._errors import QXError, WrongKeyError
-from ..._methods import FACTS, Method
-from ..._text_check import TextCount, TextWindow
-from .. import keys
+from qxencodecli import _api
+from qxencodecli._errors import QXError, WrongKeyError
+from qxencodecli._methods import FACTS, Method
+from qxencodecli._text_check import TextCount, TextWindow
+from qxencodecli.django import keys
 
 METHODS = {FACTS[m].name: m for m in Method}
 _HEX = re.compile(r"(?:[0-9a-fA-F]{2})*")
@@ -93,14 +93,6 @@ class Converter:
         return str(encoded)
 
 
-def _absent(value: Optional[str]) -> bool:
-    return not value
-
-
-def _django_form(value: str) -> bool:
-    return "$" in value or value.startswith("!")
-
-
 class Command(BaseCommand):  # type: ignore[misc]
     help = (__doc__ or "").split("\n\n")[0]
 
@@ -159,14 +151,20 @@ class Command(BaseCommand):  # type: ignore[misc]
                     break
                 count = TextCount()
                 updates: List[Tuple[Any, str]] = []
+                # A refusal waits for the batch to be judged: under a wrong key, most
+                # values are noise, and the key is what is wrong.
+                refused = None
                 for pk, value in batch:
-                    if _absent(value):
+                    if not value:
                         absent += 1
-                    elif _django_form(value):
+                    elif "$" in value or value.startswith("!"):
                         kept += 1
                     else:
-                        updates.append((pk, self._converted(label, pk, value, converter, count,
-                                                            field)))
+                        try:
+                            updates.append((pk, self._converted(label, pk, value, converter,
+                                                                count, field)))
+                        except CommandError as error:
+                            refused = refused or error
                 window.add(count)
                 if not options["binary_plaintexts"]:
                     try:
@@ -175,6 +173,8 @@ class Command(BaseCommand):  # type: ignore[misc]
                         raise CommandError(f"{error} (the batch from {label} pk {batch[0][0]} on "
                                            "was rolled back; if the passwords are binary, "
                                            "--binary-plaintexts)") from None
+                if refused:
+                    raise refused
                 if not options["dry_run"]:
                     for pk, new in updates:
                         if manager.filter(pk=pk).update(**{field.attname: new}) != 1:
