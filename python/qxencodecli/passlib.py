@@ -32,6 +32,7 @@ from typing import Any, Optional, Type, Union
 from passlib import exc, registry
 from passlib.context import CryptContext
 from passlib.utils import handlers as uh
+from passlib.utils.handlers import validate_secret  # type: ignore[attr-defined]
 
 from ._api import encode, verify
 from ._keys import Key
@@ -66,7 +67,7 @@ def _text(hash: Union[str, bytes]) -> Optional[str]:
     return hash if isinstance(hash, str) else None
 
 
-class QXHandler(uh.StaticHandler):  # type: ignore[misc]
+class QXHandler(uh.StaticHandler):
     """A passlib handler for one method and key; made by :func:`make_handler`."""
 
     name = "qx"
@@ -107,19 +108,20 @@ class QXHandler(uh.StaticHandler):  # type: ignore[misc]
         text = _text(hash)
         if text is None or not cls._canonical(text):
             raise exc.InvalidHashError(cls)
-        return super().from_string(text, **context)  # type: ignore[no-any-return]
+        return super().from_string(text, **context)
 
     @classmethod
     def verify(cls, secret: Union[str, bytes], hash: Union[str, bytes], **context: Any) -> bool:
         """False for the empty stored value; ``PasswordValueError`` for a password that the form
         cannot tell apart from another (a NUL where the form reads up to one)."""
-        uh.validate_secret(secret)
+        validate_secret(secret)
         if _text(hash) == "":
             return False
-        stored = cls.from_string(hash).checksum
+        text = cls.from_string(hash).checksum or ""
+        stored: Union[str, bytes] = text
         if FACTS[cls._qx_method].raw:
-            stored = bytes.fromhex(stored) if cls._qx_raw_format == "hex" else \
-                base64.b64decode(stored)
+            stored = bytes.fromhex(text) if cls._qx_raw_format == "hex" else \
+                base64.b64decode(text)
         try:
             return verify(cls._qx_method, secret, stored, cls._qx_key)
         except ValueError as error:
