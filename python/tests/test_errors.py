@@ -121,6 +121,8 @@ def test_bad_arguments():
 
 
 @pytest.mark.parametrize("method", list(M), ids=lambda m: m.name)
+# The 32-character AES key is 66 bytes in UTF-16: longer than AES reads, as warned.
+@pytest.mark.filterwarnings("ignore::qxencodecli.KeyTailWarning")
 def test_non_ascii_and_encodings(method):
     key = key_for(method)
     value = "Grüße, 世界" if method != M.LETTERS else "Gruesse"
