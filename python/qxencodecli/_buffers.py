@@ -11,7 +11,7 @@ from __future__ import annotations
 import ctypes
 import re
 from types import TracebackType
-from typing import Any, List, Optional, Type, Union
+from typing import Any, List, Optional, Set, Tuple, Type, Union
 
 Data = Union[bytes, bytearray, memoryview, str]
 
@@ -66,6 +66,8 @@ class Scratch:
 
     def __init__(self) -> None:
         self._secrets: List[Secret] = []
+        # The keys warned about: a call that reads a key twice warns once.
+        self.warned: Set[Tuple[int, int]] = set()
 
     def __enter__(self) -> "Scratch":
         return self

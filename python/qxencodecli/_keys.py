@@ -106,6 +106,7 @@ def key_arg(scratch: Scratch, method: Method, key: Key, encoding: str,
         # The library reads this key up to its first NUL: the rest would be ignored.
         raise ValueError(f"method {method.name} reads this {what} as text, which ends at its "
                          "NUL byte")
-    if bytes_used(method, data.view) < n:
+    if bytes_used(method, data.view) < n and (id(key), method) not in scratch.warned:
+        scratch.warned.add((id(key), method))
         warnings.warn(_tail_warning(method, what), KeyTailWarning, stacklevel=_caller_level())
     return data.arg, n

@@ -190,3 +190,13 @@ def test_import_wraps_one_way_forms_for_login(site):
     assert manage(site, "qxencode_import", "--model", "accounts.User", "--field", "password",
                   "--method", "hs").returncode == 0
     assert authenticate(username="u0", password="hunter22") is not None
+
+
+def test_check_names_a_hasher_without_its_key(site, monkeypatch):
+    from django.core.checks import run_checks
+    assert not [e for e in run_checks() if e.id == "qxencodecli.E001"]
+    monkeypatch.delenv("QX_TEST_CBC_KEY")
+    errors = [e for e in run_checks() if e.id == "qxencodecli.E001"]
+    assert [e.msg for e in errors] == [
+        "qxencodecli.django.QXCbcHasher: QXENCODE_KEYS['cbc'] names the environment variable "
+        "QX_TEST_CBC_KEY, which is not set"]

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import warnings
 
 import pytest
 
@@ -282,3 +283,22 @@ def test_errors_cross_processes():
         assert type(copy) is type(error) and str(copy) == str(error)
         assert (copy.function, copy.method, copy.code, copy.to_method) == (
             error.function, error.method, error.code, error.to_method)
+
+
+def test_a_key_tail_is_warned_once_per_place():
+    key = b"d3s-key!" + b"SECRET-TAIL"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("default")
+        for _ in range(3):
+            qx.encode(M.DES, "abc", key)
+        qx.reencode(M.BASE64, M.DES, "YWJj", None, key)
+    messages = [str(w.message) for w in caught]
+    assert messages == [
+        "key: method des reads the first 8 bytes of a key; the rest of this key is ignored",
+        "to_key: method des reads the first 8 bytes of a key; the rest of this key is ignored"]
+    assert all(w.filename == __file__ and w.category is qx.KeyTailWarning for w in caught)
+    # Keys that the method reads whole are not warned about.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        qx.encode(M.CBC, "abc", b"\0" + b"k" * 40)
+        qx.encode(M.AES, "abc", b"k" * 20 + b"\0")
