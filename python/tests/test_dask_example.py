@@ -262,3 +262,14 @@ def test_every_worker_is_checked_first(store, tmp_path, capsys, monkeypatch):
     for name, words in expected.items():
         lines = [line for line in err.splitlines() if f"worker {name} (" in line]
         assert [words in line for line in lines] == ([] if words is None else [True]), err
+
+
+def test_a_worker_without_the_paths_is_told_apart(tmp_path):
+    job = {"from_key": ("env", "QX_TEST_OLD"), "to_key": None, "hs_key": None}
+    os.environ["QX_TEST_OLD"] = OLD.decode()
+    (tmp_path / "here.csv").write_text("id\n")
+    found = example.probe_worker(job, [str(tmp_path / "here.csv"), str(tmp_path / "gone.csv")],
+                                 [str(tmp_path), str(tmp_path / "no-folder")], b"salt")
+    assert found["problems"] == [
+        f"input file {tmp_path / 'gone.csv'} does not exist here",
+        f"output folder {tmp_path / 'no-folder'} does not exist or cannot be written here"]
