@@ -36,18 +36,22 @@ def test_encoding_errors_hold_no_secret(call):
     assert "secret" not in str(error) and "UnicodeEncodeError" not in shown
 
 
+def watch(monkeypatch, name: str) -> list:
+    """Every object that ctypes.NAME makes from now on."""
+    made = []
+    real = getattr(ctypes, name)
+
+    def watched(*args):
+        made.append(real(*args))
+        return made[-1]
+    monkeypatch.setattr(ctypes, name, watched)
+    return made
+
+
 @pytest.fixture
 def copies(monkeypatch):
     """Every Python bytes object the package takes out of a ctypes buffer."""
-    taken = []
-    real = ctypes.string_at
-
-    def watched(*args):
-        data = real(*args)
-        taken.append(data)
-        return data
-    monkeypatch.setattr(ctypes, "string_at", watched)
-    return taken
+    return watch(monkeypatch, "string_at")
 
 
 def test_no_plaintext_or_its_base64_taken_out(copies):
@@ -69,14 +73,7 @@ def test_no_plaintext_or_its_base64_taken_out(copies):
 
 
 def test_buffers_that_held_a_plaintext_are_wiped(monkeypatch):
-    made = []
-    real = ctypes.create_string_buffer
-
-    def watched(*args):
-        buffer = real(*args)
-        made.append(buffer)
-        return buffer
-    monkeypatch.setattr(ctypes, "create_string_buffer", watched)
+    made = watch(monkeypatch, "create_string_buffer")
     for method in (M.DES, M.AES, M.BASE64, M.LETTERS, M.CBC):
         key = key_for(method)
         form = qx.encode(method, SECRET, key)

@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import re
 import threading
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple, Type
 
 from django.contrib.auth.hashers import (  # type: ignore[import]
     Argon2PasswordHasher, BasePasswordHasher, get_hasher, get_hashers, mask_hash)
@@ -140,36 +140,16 @@ class QXLegacyHasher(BasePasswordHasher):  # type: ignore[misc]
         pass
 
 
-class QXDesHasher(QXLegacyHasher):
-    algorithm = "qx_des"
-    method = Method.DES
+def _hasher(name: str, algorithm: str, method: Optional[Method]) -> Type[QXLegacyHasher]:
+    return type(name, (QXLegacyHasher,), {
+        "algorithm": algorithm, "method": method, "__module__": __name__,
+        "__doc__": f"Django's password hasher for {algorithm}$ values."})
 
 
-class QXDigestHasher(QXLegacyHasher):
-    algorithm = "qx_digest"
-    method = Method.DIGEST
-
-
-class QXAesHasher(QXLegacyHasher):
-    algorithm = "qx_aes"
-    method = Method.AES
-
-
-class QXBase64Hasher(QXLegacyHasher):
-    algorithm = "qx_base64"
-    method = Method.BASE64
-
-
-class QXLettersHasher(QXLegacyHasher):
-    algorithm = "qx_letters"
-    method = Method.LETTERS
-
-
-class QXCbcHasher(QXLegacyHasher):
-    algorithm = "qx_cbc"
-    method = Method.CBC
-
-
-class QXHsHasher(QXLegacyHasher):
-    algorithm = "qx_hs"
-    method = None
+QXDesHasher = _hasher("QXDesHasher", "qx_des", Method.DES)
+QXDigestHasher = _hasher("QXDigestHasher", "qx_digest", Method.DIGEST)
+QXAesHasher = _hasher("QXAesHasher", "qx_aes", Method.AES)
+QXBase64Hasher = _hasher("QXBase64Hasher", "qx_base64", Method.BASE64)
+QXLettersHasher = _hasher("QXLettersHasher", "qx_letters", Method.LETTERS)
+QXCbcHasher = _hasher("QXCbcHasher", "qx_cbc", Method.CBC)
+QXHsHasher = _hasher("QXHsHasher", "qx_hs", None)
