@@ -60,6 +60,15 @@ type
   { An Hs key pair: the first word, then the second, in native byte order. }
   TQXHsKey = array[0..1] of Cardinal;
 
+  { A key for the wrappers: QXKey(bytes), QXBuiltInKey for the library's
+    built-in one (keys are never empty by accident), QXNoKey for methods 2
+    and 4. }
+  TQXKeyKind = (qkNone, qkBuiltIn, qkGiven);
+  TQXKey = record
+    Kind: TQXKeyKind;
+    Bytes: RawByteString;
+  end;
+
 { The exports. Integer is 32 bits in both compilers, as int32_t. }
 function QXEncode(method: Integer; input: PAnsiChar; inputLength: Integer; output: PAnsiChar;
   capacity: Integer; key: PAnsiChar; keyLength: Integer): Integer;
@@ -126,35 +135,40 @@ function QXDllConvention: string;
   (a DLL without a record is taken as it is). }
 procedure QXCheckConvention;
 
+function QXKey(const Bytes: RawByteString): TQXKey;
+function QXBuiltInKey: TQXKey;
+function QXNoKey: TQXKey;
+
 { The wrappers: outputs sized by the helpers, exactly the counted bytes given
   back, the caller's strings never changed, a refusal raised as EQXError, an
   unknown method as EArgumentOutOfRangeException. Methods 1, 3, 5 and 6 take
-  a key, '' choosing the built-in one; methods 2 and 4 take none (''). A key
+  a key, QXBuiltInKey choosing the built-in one, and refuse an empty one
+  (EArgumentException); methods 2 and 4 take QXNoKey (or QXBuiltInKey). A key
   that the library would read as text is refused when it holds a #0. With
   Checked, a value that the method cannot give back unchanged is refused
   (EArgumentException): for method 5 anything but ASCII letters and digits,
   for method 6 a #0. }
-function Encode(Method: Integer; const Input, Key: RawByteString;
+function Encode(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean = True): RawByteString;
 { Methods 1, 3, 5 through QXDecrypt, 4 through QXDecryptText (the empty text
   gives the empty value), 6 through QXReEncode; method 2 raises EQXError with
   ResultIrreversible. }
-function Decode(Method: Integer; const Stored, Key: RawByteString): RawByteString;
-function Encrypt(Method: Integer; const Input, Key: RawByteString;
+function Decode(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
+function Encrypt(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean = True): RawByteString;
-function Decrypt(Method: Integer; const Stored, Key: RawByteString): RawByteString;
-function EncryptText(Method: Integer; const Input, Key: RawByteString;
+function Decrypt(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
+function EncryptText(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean = True): RawByteString;
 { The library decodes into its input: it is given a copy of Text. }
-function DecryptText(Method: Integer; const Text, Key: RawByteString): RawByteString;
+function DecryptText(Method: Integer; const Text: RawByteString; const Key: TQXKey): RawByteString;
 function ReEncode(const Stored: RawByteString; FromMethod: Integer;
-  const FromKey: RawByteString; ToMethod: Integer; const ToKey: RawByteString): RawByteString;
+  const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey): RawByteString;
 { The 24 digits of the Hs form under the built-in pair. With Checked, a
   password with a #0 among its first 8 bytes, whose form would be that of a
   shorter password, is refused. }
-function ToHs(const Stored: RawByteString; Method: Integer; const Key: RawByteString;
+function ToHs(const Stored: RawByteString; Method: Integer; const Key: TQXKey;
   Checked: Boolean = True): RawByteString; overload;
-function ToHs(const Stored: RawByteString; Method: Integer; const Key: RawByteString;
+function ToHs(const Stored: RawByteString; Method: Integer; const Key: TQXKey;
   const HsKey: TQXHsKey; Checked: Boolean = True): RawByteString; overload;
 
 implementation
@@ -367,21 +381,47 @@ begin
     raise EArgumentOutOfRangeException.CreateFmt('%d is not a method of the library', [Method]);
 end;
 
-{ The key pointer: nil for the methods without a key. }
-function KeyArgument(Method: Integer; const Key: RawByteString): PAnsiChar;
+function QXKey(const Bytes: RawByteString): TQXKey;
+begin
+  Result.Kind := qkGiven;
+  Result.Bytes := Bytes;
+end;
+
+function QXBuiltInKey: TQXKey;
+begin
+  Result.Kind := qkBuiltIn;
+  Result.Bytes := '';
+end;
+
+function QXNoKey: TQXKey;
+begin
+  Result.Kind := qkNone;
+  Result.Bytes := '';
+end;
+
+{ The key pointer, to bytes with a closing #0: nil for the methods without a
+  key, the empty key for the built-in one. }
+function KeyArgument(Method: Integer; const Key: TQXKey): PAnsiChar;
 begin
   if (Method = MethodDigest) or (Method = MethodBase64) then
   begin
-    if Key <> '' then
-      raise EArgumentException.CreateFmt('method %d takes no key', [Method]);
+    if Key.Kind = qkGiven then
+      raise EArgumentException.CreateFmt('method %d takes no key (QXNoKey)', [Method]);
     Result := nil;
     Exit;
   end;
-  if ((Method = MethodLetterBlock) or ((Method = MethodKeyedCbc) and (Length(Key) < CbcByteKey)))
-     and (Pos(#0, Key) > 0) then
+  if Key.Kind = qkNone then
+    raise EArgumentException.CreateFmt('method %d needs a key; QXBuiltInKey is the built-in one',
+      [Method]);
+  if (Key.Kind = qkGiven) and (Key.Bytes = '') then
+    raise EArgumentException.Create('an empty key is refused; QXBuiltInKey chooses the ' +
+      'built-in one');
+  if ((Method = MethodLetterBlock) or
+      ((Method = MethodKeyedCbc) and (Length(Key.Bytes) < CbcByteKey))) and
+     (Pos(#0, Key.Bytes) > 0) then
     raise EArgumentException.CreateFmt('method %d reads this key as text, which ends at its #0',
       [Method]);
-  Result := PAnsiChar(Key);
+  Result := PAnsiChar(Key.Bytes);
 end;
 
 procedure CheckValue(Method: Integer; const Value: RawByteString);
@@ -427,7 +467,7 @@ begin
 end;
 
 function Single(Call: TQXSingle; const FunctionName: string; Rule: TQXRule; Method: Integer;
-  const Input, Key: RawByteString; Checked, InPlace: Boolean): RawByteString;
+  const Input: RawByteString; const Key: TQXKey; Checked, InPlace: Boolean): RawByteString;
 var
   Data, Buffer: RawByteString;
   K: PAnsiChar;
@@ -447,7 +487,8 @@ begin
   Capacity := Rule(Method, Measured(Method, Input));
   Buffer := Output(Capacity);
   try
-    R := Call(Method, PAnsiChar(Data), Length(Input), PAnsiChar(Buffer), Capacity, K, Length(Key));
+    R := Call(Method, PAnsiChar(Data), Length(Input), PAnsiChar(Buffer), Capacity, K,
+      Length(Key.Bytes));
     if R < 0 then raise EQXError.Create(FunctionName, Method, R);
     Result := Produced(Buffer, R);
   finally
@@ -456,13 +497,13 @@ begin
   end;
 end;
 
-function Encode(Method: Integer; const Input, Key: RawByteString;
+function Encode(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean): RawByteString;
 begin
   Result := Single(QXEncode, 'QXEncode', QXEncodeCapacity, Method, Input, Key, Checked, False);
 end;
 
-function Decode(Method: Integer; const Stored, Key: RawByteString): RawByteString;
+function Decode(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
 var
   Text: RawByteString;
 begin
@@ -471,9 +512,9 @@ begin
     MethodBase64: Result := DecryptText(Method, Stored, Key);
     MethodDigest, MethodKeyedCbc:
       begin
-        Text := ReEncode(Stored, Method, Key, MethodBase64, '');
+        Text := ReEncode(Stored, Method, Key, MethodBase64, QXNoKey);
         try
-          Result := DecryptText(MethodBase64, Text, '');
+          Result := DecryptText(MethodBase64, Text, QXNoKey);
         finally
           Wipe(Text);
         end;
@@ -483,32 +524,32 @@ begin
   end;
 end;
 
-function Encrypt(Method: Integer; const Input, Key: RawByteString;
+function Encrypt(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean): RawByteString;
 begin
   Result := Single(QXEncrypt, 'QXEncrypt', QXEncodeCapacity, Method, Input, Key, Checked, False);
 end;
 
-function Decrypt(Method: Integer; const Stored, Key: RawByteString): RawByteString;
+function Decrypt(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
 begin
   Result := Single(QXDecrypt, 'QXDecrypt', QXDecodeCapacity, Method, Stored, Key, False, False);
 end;
 
-function EncryptText(Method: Integer; const Input, Key: RawByteString;
+function EncryptText(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean): RawByteString;
 begin
   Result := Single(QXEncryptText, 'QXEncryptText', QXEncryptTextCapacity, Method, Input, Key,
     Checked, False);
 end;
 
-function DecryptText(Method: Integer; const Text, Key: RawByteString): RawByteString;
+function DecryptText(Method: Integer; const Text: RawByteString; const Key: TQXKey): RawByteString;
 begin
   Result := Single(QXDecryptText, 'QXDecryptText', QXDecryptTextCapacity, Method, Text, Key,
     False, True);
 end;
 
 function ReEncode(const Stored: RawByteString; FromMethod: Integer;
-  const FromKey: RawByteString; ToMethod: Integer; const ToKey: RawByteString): RawByteString;
+  const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey): RawByteString;
 var
   Buffer: RawByteString;
   FK, TK: PAnsiChar;
@@ -523,7 +564,7 @@ begin
   Buffer := Output(Capacity);
   try
     R := QXReEncode(PAnsiChar(Stored), Length(Stored), PAnsiChar(Buffer), Capacity, FromMethod,
-      FK, Length(FromKey), ToMethod, TK, Length(ToKey));
+      FK, Length(FromKey.Bytes), ToMethod, TK, Length(ToKey.Bytes));
     if R < 0 then raise EQXError.Create('QXReEncode', FromMethod, R);
     Result := Produced(Buffer, R);
   finally
@@ -531,7 +572,7 @@ begin
   end;
 end;
 
-function HsForm(const Stored: RawByteString; Method: Integer; const Key: RawByteString;
+function HsForm(const Stored: RawByteString; Method: Integer; const Key: TQXKey;
   HsKey: PCardinal; Checked: Boolean): RawByteString;
 var
   Buffer, Password: RawByteString;
@@ -549,13 +590,13 @@ begin
     begin
       FunctionName := 'QX2HsReEncode';
       R := QX2HsReEncode(PAnsiChar(Stored), Length(Stored), PAnsiChar(Buffer), Capacity, Method,
-        K, Length(Key));
+        K, Length(Key.Bytes));
     end
     else
     begin
       FunctionName := 'QX2HsReEncodeExt';
       R := QX2HsReEncodeExt(PAnsiChar(Stored), Length(Stored), PAnsiChar(Buffer), Capacity,
-        Method, K, Length(Key), HsKey);
+        Method, K, Length(Key.Bytes), HsKey);
     end;
     if R < 0 then raise EQXError.Create(FunctionName, Method, R);
     { Methods 5 and 6 give back no #0; the others may. }
@@ -578,13 +619,13 @@ begin
   end;
 end;
 
-function ToHs(const Stored: RawByteString; Method: Integer; const Key: RawByteString;
+function ToHs(const Stored: RawByteString; Method: Integer; const Key: TQXKey;
   Checked: Boolean): RawByteString;
 begin
   Result := HsForm(Stored, Method, Key, nil, Checked);
 end;
 
-function ToHs(const Stored: RawByteString; Method: Integer; const Key: RawByteString;
+function ToHs(const Stored: RawByteString; Method: Integer; const Key: TQXKey;
   const HsKey: TQXHsKey; Checked: Boolean): RawByteString;
 var
   Pair: TQXHsKey;
