@@ -260,7 +260,7 @@ namespace QXEncodeCli
             }
         }
 
-        /// <summary>QXDecrypt, and the decoding step of QXReEncode and the Hs conversions.</summary>
+        /// <summary>QXDecrypt, and the decoding step of QXReEncode and the Hs forms.</summary>
         public static long DecodeCapacity(Method method, long n)
         {
             switch (method)
@@ -304,7 +304,7 @@ namespace QXEncodeCli
             return decode > encode ? decode : encode;
         }
 
-        /// <summary>QX2HsReEncode and QX2HsReEncodeExt: the decoded value, then the Hs form.</summary>
+        /// <summary>QX2HsReEncode and QX2HsReEncodeExt: the decoded value, then the form.</summary>
         public static long HsCapacity(Method method, long n)
         {
             long decode = DecodeCapacity(method, n);
@@ -444,30 +444,22 @@ namespace QXEncodeCli
             "QXEncode", "QXEncrypt", "QXDecrypt", "QXEncryptText", "QXDecryptText",
         };
 
-        private static int Call(Export export, Method method, byte[] input, int inputLength,
-                                byte[] output, int capacity, byte[] key, int keyLength)
+        private delegate int SingleExport(int method, byte[] input, int inputLength,
+                                          byte[] output, int capacity, byte[] key, int keyLength);
+
+        // Indexed by Export.
+        private static readonly SingleExport[] CdeclExports =
         {
-            int m = (int)method;
-            bool s = Stdcall();
-            switch (export)
-            {
-                case Export.Encode:
-                    return s ? NativeMethodsStdcall.QXEncode(m, input, inputLength, output, capacity, key, keyLength)
-                             : NativeMethods.QXEncode(m, input, inputLength, output, capacity, key, keyLength);
-                case Export.Encrypt:
-                    return s ? NativeMethodsStdcall.QXEncrypt(m, input, inputLength, output, capacity, key, keyLength)
-                             : NativeMethods.QXEncrypt(m, input, inputLength, output, capacity, key, keyLength);
-                case Export.Decrypt:
-                    return s ? NativeMethodsStdcall.QXDecrypt(m, input, inputLength, output, capacity, key, keyLength)
-                             : NativeMethods.QXDecrypt(m, input, inputLength, output, capacity, key, keyLength);
-                case Export.EncryptText:
-                    return s ? NativeMethodsStdcall.QXEncryptText(m, input, inputLength, output, capacity, key, keyLength)
-                             : NativeMethods.QXEncryptText(m, input, inputLength, output, capacity, key, keyLength);
-                default:
-                    return s ? NativeMethodsStdcall.QXDecryptText(m, input, inputLength, output, capacity, key, keyLength)
-                             : NativeMethods.QXDecryptText(m, input, inputLength, output, capacity, key, keyLength);
-            }
-        }
+            NativeMethods.QXEncode, NativeMethods.QXEncrypt, NativeMethods.QXDecrypt,
+            NativeMethods.QXEncryptText, NativeMethods.QXDecryptText,
+        };
+
+        private static readonly SingleExport[] StdcallExports =
+        {
+            NativeMethodsStdcall.QXEncode, NativeMethodsStdcall.QXEncrypt,
+            NativeMethodsStdcall.QXDecrypt, NativeMethodsStdcall.QXEncryptText,
+            NativeMethodsStdcall.QXDecryptText,
+        };
 
         private static long CapacityFor(Export export, Method method, long n)
         {
@@ -498,7 +490,8 @@ namespace QXEncodeCli
             byte[] output = Output(capacity);
             try
             {
-                int r = Call(export, method, copy, input.Length, output, capacity, k, keyLength);
+                SingleExport call = (Stdcall() ? StdcallExports : CdeclExports)[(int)export];
+                int r = call((int)method, copy, input.Length, output, capacity, k, keyLength);
                 if (r < 0) throw new QXException(ExportNames[(int)export], method, r);
                 return Take(output, r);
             }
@@ -531,7 +524,8 @@ namespace QXEncodeCli
         public static byte[] Decode(Method method, byte[] stored, byte[] key)
         {
             CheckMethod(method, "method");
-            if (method == Method.Base64) return Single(Export.DecryptText, method, stored, key, false);
+            if (method == Method.Base64)
+                return Single(Export.DecryptText, method, stored, key, false);
             if (method != Method.Digest && method != Method.KeyedCbc)
                 return Single(Export.Decrypt, method, stored, key, false);
             byte[] text = ReEncode(stored, method, key, Method.Base64, null);
@@ -551,13 +545,13 @@ namespace QXEncodeCli
             return Single(Export.Encrypt, method, input, key, strict);
         }
 
-        /// <summary>QXDecrypt: the inverse of <see cref="Encrypt"/>; the empty Base64 text is refused.</summary>
+        /// <summary>QXDecrypt, the inverse of Encrypt; the empty Base64 text is refused.</summary>
         public static byte[] Decrypt(Method method, byte[] stored, byte[] key)
         {
             return Single(Export.Decrypt, method, stored, key, false);
         }
 
-        /// <summary>QXEncryptText: methods 1 and 3 give their ciphertext as Base64 text; 4 and 5 as Encrypt.</summary>
+        /// <summary>QXEncryptText: Base64 text of methods 1 and 3; 4 and 5 as Encrypt.</summary>
         public static byte[] EncryptText(Method method, byte[] input, byte[] key,
                                          bool strict = true)
         {
@@ -596,8 +590,10 @@ namespace QXEncodeCli
             {
                 int from = (int)fromMethod, to = (int)toMethod, n = stored.Length;
                 int r = Stdcall()
-                    ? NativeMethodsStdcall.QXReEncode(copy, n, output, capacity, from, fk, fromLength, to, tk, toLength)
-                    : NativeMethods.QXReEncode(copy, n, output, capacity, from, fk, fromLength, to, tk, toLength);
+                    ? NativeMethodsStdcall.QXReEncode(copy, n, output, capacity, from, fk,
+                                                      fromLength, to, tk, toLength)
+                    : NativeMethods.QXReEncode(copy, n, output, capacity, from, fk, fromLength,
+                                               to, tk, toLength);
                 if (r < 0) throw new QXException("QXReEncode", fromMethod, r, toMethod);
                 return Take(output, r);
             }
@@ -635,18 +631,23 @@ namespace QXEncodeCli
             {
                 int m = (int)method, n = stored.Length;
                 string function = hsKey == null ? "QX2HsReEncode" : "QX2HsReEncodeExt";
+                uint[] pair = hsKey == null ? null : (uint[])hsKey.Clone();
                 int r;
-                if (hsKey == null)
+                if (pair == null)
                     r = Stdcall()
-                        ? NativeMethodsStdcall.QX2HsReEncode(copy, n, output, capacity, m, k, keyLength)
+                        ? NativeMethodsStdcall.QX2HsReEncode(copy, n, output, capacity, m, k,
+                                                             keyLength)
                         : NativeMethods.QX2HsReEncode(copy, n, output, capacity, m, k, keyLength);
                 else
                     r = Stdcall()
-                        ? NativeMethodsStdcall.QX2HsReEncodeExt(copy, n, output, capacity, m, k, keyLength, (uint[])hsKey.Clone())
-                        : NativeMethods.QX2HsReEncodeExt(copy, n, output, capacity, m, k, keyLength, (uint[])hsKey.Clone());
+                        ? NativeMethodsStdcall.QX2HsReEncodeExt(copy, n, output, capacity, m, k,
+                                                                keyLength, pair)
+                        : NativeMethods.QX2HsReEncodeExt(copy, n, output, capacity, m, k,
+                                                         keyLength, pair);
                 if (r < 0) throw new QXException(function, method, r);
                 // Methods 5 and 6 give back no 0 byte; the others may.
-                if (strict && (method == Method.Des || method == Method.Aes || method == Method.Base64))
+                if (strict &&
+                    (method == Method.Des || method == Method.Aes || method == Method.Base64))
                     CheckHsPassword(method, stored, key);
                 return Encoding.ASCII.GetString(output, 0, HsDigits);
             }

@@ -153,14 +153,17 @@ function Encode(Method: Integer; const Input: RawByteString; const Key: TQXKey;
 { Methods 1, 3, 5 through QXDecrypt, 4 through QXDecryptText (the empty text
   gives the empty value), 6 through QXReEncode; method 2 raises EQXError with
   ResultIrreversible. }
-function Decode(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
+function Decode(Method: Integer; const Stored: RawByteString;
+  const Key: TQXKey): RawByteString;
 function Encrypt(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean = True): RawByteString;
-function Decrypt(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
+function Decrypt(Method: Integer; const Stored: RawByteString;
+  const Key: TQXKey): RawByteString;
 function EncryptText(Method: Integer; const Input: RawByteString; const Key: TQXKey;
   Checked: Boolean = True): RawByteString;
 { The library decodes into its input: it is given a copy of Text. }
-function DecryptText(Method: Integer; const Text: RawByteString; const Key: TQXKey): RawByteString;
+function DecryptText(Method: Integer; const Text: RawByteString;
+  const Key: TQXKey): RawByteString;
 function ReEncode(const Stored: RawByteString; FromMethod: Integer;
   const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey): RawByteString;
 { The 24 digits of the Hs form under the built-in pair. With Checked, a
@@ -363,7 +366,8 @@ begin
   if ACode = ResultError then Name := 'ResultError'
   else if ACode = ResultIrreversible then Name := 'ResultIrreversible'
   else Name := 'result';
-  inherited CreateFmt('%s with method %d failed with %s (%d)', [AFunctionName, AMethod, Name, ACode]);
+  inherited CreateFmt('%s with method %d failed with %s (%d)',
+    [AFunctionName, AMethod, Name, ACode]);
   FFunctionName := AFunctionName;
   FMethod := AMethod;
   FCode := ACode;
@@ -503,7 +507,8 @@ begin
   Result := Single(QXEncode, 'QXEncode', QXEncodeCapacity, Method, Input, Key, Checked, False);
 end;
 
-function Decode(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
+function Decode(Method: Integer; const Stored: RawByteString;
+  const Key: TQXKey): RawByteString;
 var
   Text: RawByteString;
 begin
@@ -530,7 +535,8 @@ begin
   Result := Single(QXEncrypt, 'QXEncrypt', QXEncodeCapacity, Method, Input, Key, Checked, False);
 end;
 
-function Decrypt(Method: Integer; const Stored: RawByteString; const Key: TQXKey): RawByteString;
+function Decrypt(Method: Integer; const Stored: RawByteString;
+  const Key: TQXKey): RawByteString;
 begin
   Result := Single(QXDecrypt, 'QXDecrypt', QXDecodeCapacity, Method, Stored, Key, False, False);
 end;
@@ -542,7 +548,8 @@ begin
     Checked, False);
 end;
 
-function DecryptText(Method: Integer; const Text: RawByteString; const Key: TQXKey): RawByteString;
+function DecryptText(Method: Integer; const Text: RawByteString;
+  const Key: TQXKey): RawByteString;
 begin
   Result := Single(QXDecryptText, 'QXDecryptText', QXDecryptTextCapacity, Method, Text, Key,
     False, True);

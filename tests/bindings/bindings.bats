@@ -33,8 +33,8 @@ on_wine() {
   shift 2
   # The Windows programs end their lines with CR LF.
   (cd "$out/wine/$dll-dll" &&
-     timeout 300 "$QX_ROOT/cmake/wine-run.sh" "$QX_BINDINGS_PREFIX" "qxbindtest-$program.exe" "$@") |
-    tr -d '\r'
+     timeout 300 "$QX_ROOT/cmake/wine-run.sh" "$QX_BINDINGS_PREFIX" "qxbindtest-$program.exe" \
+       "$@") | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
 
@@ -116,4 +116,29 @@ on_wine() {
 @test "Pascal, win32 under wine: a program of the other convention is refused with a message" {
   on_wine cdecl stdcall case convention-refused
   on_wine stdcall cdecl case convention-refused
+}
+
+# example LANGUAGE: the fenced block of that language in bindings/README.md.
+example() {
+  awk -v fence='```'"$1" '$0 == fence { inside = 1; next } $0 == "```" { inside = 0 } inside' \
+    "$QX_ROOT/bindings/README.md"
+}
+
+@test "README: the C# and the Pascal example run and agree with each other" {
+  local dir=$BATS_TEST_TMPDIR
+  example csharp >"$dir/Example.cs"
+  example pascal >"$dir/example.pas"
+  [[ -s $dir/Example.cs && -s $dir/example.pas ]]
+  mcs -langversion:7 -warnaserror+ -out:"$dir/Example.exe" \
+    "$QX_ROOT/bindings/dotnet/QXEncodeCli.cs" "$dir/Example.cs"
+  cp "$out/dotnet/BindingTests.exe.config" "$dir/Example.exe.config"
+  fpc -Sew -FU"$dir" -FE"$dir" -Fu"$QX_ROOT/bindings/pascal" -Fl"$out/linux" \
+    -k-rpath="$out/linux" "$dir/example.pas" >"$dir/fpc.log" || { cat "$dir/fpc.log"; false; }
+  SITE_KEY=pass mono "$dir/Example.exe" >"$dir/csharp.txt"
+  SITE_KEY=pass "$dir/example" >"$dir/pascal.txt"
+  cat "$dir/csharp.txt"
+  [[ $(sed -n 2p "$dir/csharp.txt") == s3cret ]]
+  [[ $(sed -n 3p "$dir/csharp.txt") =~ ^[0-9]{24}$ ]]
+  [[ $(sed -n 4p "$dir/csharp.txt") == *"ResultIrreversible (-10000)" ]]
+  diff <(head -n 3 "$dir/csharp.txt") "$dir/pascal.txt"
 }

@@ -80,6 +80,11 @@ internal static class BindingTests
         return Encoding.ASCII.GetBytes(s);
     }
 
+    private static string Text(byte[] bytes)
+    {
+        return Encoding.ASCII.GetString(bytes);
+    }
+
     private static string Hex(byte[] bytes, int count)
     {
         var s = new StringBuilder(":");
@@ -149,6 +154,28 @@ internal static class BindingTests
         return 0;
     }
 
+    private delegate int SingleExport(int method, byte[] input, int inputLength, byte[] output,
+                                      int capacity, byte[] key, int keyLength);
+
+    private static readonly Dictionary<string, SingleExport> CdeclExports =
+        new Dictionary<string, SingleExport>
+        {
+            { "QXEncode", NativeMethods.QXEncode }, { "QXEncrypt", NativeMethods.QXEncrypt },
+            { "QXDecrypt", NativeMethods.QXDecrypt },
+            { "QXEncryptText", NativeMethods.QXEncryptText },
+            { "QXDecryptText", NativeMethods.QXDecryptText },
+        };
+
+    private static readonly Dictionary<string, SingleExport> StdcallExports =
+        new Dictionary<string, SingleExport>
+        {
+            { "QXEncode", NativeMethodsStdcall.QXEncode },
+            { "QXEncrypt", NativeMethodsStdcall.QXEncrypt },
+            { "QXDecrypt", NativeMethodsStdcall.QXDecrypt },
+            { "QXEncryptText", NativeMethodsStdcall.QXEncryptText },
+            { "QXDecryptText", NativeMethodsStdcall.QXDecryptText },
+        };
+
     // One call through the declarations, as a C host makes it: the input and
     // keys with a closing 0, the output filled with the sentinel and guarded.
     private static string Native(Call c, bool stdcall)
@@ -157,45 +184,24 @@ internal static class BindingTests
         int n = c.Input.Length, k = Length(c.Key), tk = Length(c.ToKey);
         var output = Enumerable.Repeat(Sentinel, c.Capacity + Guard).ToArray();
         int r, cap = c.Capacity, m = c.Method;
-        switch (c.Export)
-        {
-            case "QXEncode":
-                r = stdcall ? NativeMethodsStdcall.QXEncode(m, input, n, output, cap, key, k)
-                            : NativeMethods.QXEncode(m, input, n, output, cap, key, k);
-                break;
-            case "QXEncrypt":
-                r = stdcall ? NativeMethodsStdcall.QXEncrypt(m, input, n, output, cap, key, k)
-                            : NativeMethods.QXEncrypt(m, input, n, output, cap, key, k);
-                break;
-            case "QXDecrypt":
-                r = stdcall ? NativeMethodsStdcall.QXDecrypt(m, input, n, output, cap, key, k)
-                            : NativeMethods.QXDecrypt(m, input, n, output, cap, key, k);
-                break;
-            case "QXEncryptText":
-                r = stdcall ? NativeMethodsStdcall.QXEncryptText(m, input, n, output, cap, key, k)
-                            : NativeMethods.QXEncryptText(m, input, n, output, cap, key, k);
-                break;
-            case "QXDecryptText":
-                r = stdcall ? NativeMethodsStdcall.QXDecryptText(m, input, n, output, cap, key, k)
-                            : NativeMethods.QXDecryptText(m, input, n, output, cap, key, k);
-                break;
-            case "QXReEncode":
-                r = stdcall
-                    ? NativeMethodsStdcall.QXReEncode(input, n, output, cap, m, key, k, c.ToMethod, toKey, tk)
-                    : NativeMethods.QXReEncode(input, n, output, cap, m, key, k, c.ToMethod, toKey, tk);
-                break;
-            case "QX2HsReEncode":
-                r = stdcall ? NativeMethodsStdcall.QX2HsReEncode(input, n, output, cap, m, key, k)
-                            : NativeMethods.QX2HsReEncode(input, n, output, cap, m, key, k);
-                break;
-            case "QX2HsReEncodeExt":
-                r = stdcall
-                    ? NativeMethodsStdcall.QX2HsReEncodeExt(input, n, output, cap, m, key, k, c.HsKey)
-                    : NativeMethods.QX2HsReEncodeExt(input, n, output, cap, m, key, k, c.HsKey);
-                break;
-            default:
-                throw new Failure("unknown export " + c.Export);
-        }
+        SingleExport single;
+        if ((stdcall ? StdcallExports : CdeclExports).TryGetValue(c.Export, out single))
+            r = single(m, input, n, output, cap, key, k);
+        else if (c.Export == "QXReEncode")
+            r = stdcall
+                ? NativeMethodsStdcall.QXReEncode(input, n, output, cap, m, key, k, c.ToMethod,
+                                                  toKey, tk)
+                : NativeMethods.QXReEncode(input, n, output, cap, m, key, k, c.ToMethod, toKey,
+                                           tk);
+        else if (c.Export == "QX2HsReEncode")
+            r = stdcall ? NativeMethodsStdcall.QX2HsReEncode(input, n, output, cap, m, key, k)
+                        : NativeMethods.QX2HsReEncode(input, n, output, cap, m, key, k);
+        else if (c.Export == "QX2HsReEncodeExt")
+            r = stdcall
+                ? NativeMethodsStdcall.QX2HsReEncodeExt(input, n, output, cap, m, key, k, c.HsKey)
+                : NativeMethods.QX2HsReEncodeExt(input, n, output, cap, m, key, k, c.HsKey);
+        else
+            throw new Failure("unknown export " + c.Export);
         bool intact = output.Skip(cap).All(b => b == Sentinel);
         return r + " " + Hex(output, cap) + " " + Hex(input, input.Length) + " " +
                (intact ? "intact" : "overrun");
@@ -285,11 +291,13 @@ internal static class BindingTests
             { "DecryptTextCapacity", QX.DecryptTextCapacity },
             { "HsCapacity", QX.HsCapacity },
         };
-        foreach (long n in Lengths) table.Append("Base64TextBytes " + n + " " + QX.Base64TextBytes(n) + "\n");
+        foreach (long n in Lengths)
+            table.Append("Base64TextBytes " + n + " " + QX.Base64TextBytes(n) + "\n");
         foreach (var helper in single)
             for (int m = -1; m <= 8; ++m)
                 foreach (long n in Lengths)
-                    table.Append(helper.Key + " " + m + " " + n + " " + helper.Value((Method)m, n) + "\n");
+                    table.Append(helper.Key + " " + m + " " + n + " " +
+                                 helper.Value((Method)m, n) + "\n");
         for (int from = -1; from <= 8; ++from)
             for (int to = -1; to <= 8; ++to)
                 foreach (long n in Lengths)
@@ -331,7 +339,8 @@ internal static class BindingTests
         Throws<ArgumentException>("a method-6 key under 32 bytes with a 0 byte",
             () => QX.Encode(Method.KeyedCbc, value, Ascii("pa\0ss")), "0 byte");
         // From 32 bytes on, method 6 takes its key as bytes: a 0 byte counts.
-        byte[] longKey = Ascii("abcdefghijklmnopqrstuvwxyz012345"), zeroed = (byte[])longKey.Clone();
+        byte[] longKey = Ascii("abcdefghijklmnopqrstuvwxyz012345");
+        byte[] zeroed = (byte[])longKey.Clone();
         zeroed[5] = 0;
         Expect(!QX.Encode(Method.KeyedCbc, value, zeroed).SequenceEqual(
                    QX.Encode(Method.KeyedCbc, value, longKey)),
@@ -350,7 +359,7 @@ internal static class BindingTests
         Throws<ArgumentException>("QXEncryptText's method 5 likewise",
             () => QX.EncryptText(Method.LetterBlock, dashed, Ascii("key")), "letters and digits");
         // The golden file's form of that value, which strict: false still gives.
-        Expect(Encoding.ASCII.GetString(QX.Encrypt(Method.LetterBlock, dashed, Ascii("key"), false)) ==
+        Expect(Text(QX.Encrypt(Method.LetterBlock, dashed, Ascii("key"), false)) ==
                    "ICMDMCCPEMAHIJAKLBKNIGEDNMDJEDADEPEDABOE",
                "strict: false encodes the legacy value");
         Throws<ArgumentException>("method 6 with a 0 byte",
@@ -362,7 +371,8 @@ internal static class BindingTests
                    QX.ToHs(QX.Encode(Method.Base64, Ascii("ab"), null), Method.Base64, null),
                "strict: false gives the form of the password up to its 0 byte");
         byte[] late = QX.Encode(Method.Base64, Ascii("abcdefgh\0"), null);
-        Expect(QX.ToHs(late, Method.Base64, null).Length == 24, "a 0 byte after the 8th is accepted");
+        Expect(QX.ToHs(late, Method.Base64, null).Length == 24,
+               "a 0 byte after the 8th is accepted");
     }
 
     private static void Decode()
@@ -377,7 +387,8 @@ internal static class BindingTests
         {
             byte[] stored = QX.Encode(k.Key, value, k.Value);
             byte[] kept = (byte[])stored.Clone();
-            Expect(QX.Decode(k.Key, stored, k.Value).SequenceEqual(value), "Decode gives back " + k.Key);
+            Expect(QX.Decode(k.Key, stored, k.Value).SequenceEqual(value),
+                   "Decode gives back " + k.Key);
             Expect(stored.SequenceEqual(kept), "Decode leaves the stored form of " + k.Key);
         }
         Expect(QX.Decode(Method.Base64, new byte[0], null).Length == 0,
@@ -393,7 +404,8 @@ internal static class BindingTests
                "method 2's refusal names QXReEncode, Digest to Base64 and ResultIrreversible");
         var bad = Throws<QXException>("QXDecrypt of a 3-character Base64 text",
             () => QX.Decrypt(Method.Base64, Ascii("abc"), null), "QXDecrypt with method Base64");
-        Expect(bad.ResultCode == QX.ResultError && bad.ToMethod == null, "ResultError, no to-method");
+        Expect(bad.ResultCode == QX.ResultError && bad.ToMethod == null,
+               "ResultError, no to-method");
         // The text pair of methods 1 and 3: the caller's text stays as it was.
         byte[] cipher = QX.EncryptText(Method.Aes, value, Ascii("secret"));
         byte[] copy = (byte[])cipher.Clone();
@@ -404,11 +416,11 @@ internal static class BindingTests
 
     private static void Encodings()
     {
-        Expect(Encoding.ASCII.GetString(QX.Encode(Method.Base64, "s3cret", null, Encoding.UTF8)) ==
+        Expect(Text(QX.Encode(Method.Base64, "s3cret", null, Encoding.UTF8)) ==
                    "czNjcmV0",
                "UTF-8 text gives the Base64 of its bytes");
         // UTF-16 is another value: its Base64 is that of the code units.
-        Expect(Encoding.ASCII.GetString(QX.Encode(Method.Base64, "s3cret", null, Encoding.Unicode)) ==
+        Expect(Text(QX.Encode(Method.Base64, "s3cret", null, Encoding.Unicode)) ==
                    "cwAzAGMAcgBlAHQA",
                "UTF-16 text gives the Base64 of its code units");
         const string password = "p\u00e4ssw\u00f6rd \u20ac";
@@ -418,11 +430,13 @@ internal static class BindingTests
                "the string overload is the byte[] call on the encoded text");
         Expect(QX.Decode(Method.KeyedCbc, stored, "cl\u00e9", Encoding.UTF8) == password,
                "Decode gives the text back in its encoding");
-        byte[] des = QX.ReEncode(stored, Method.KeyedCbc, "cl\u00e9", Method.Des, "k3y", Encoding.UTF8);
+        byte[] des =
+            QX.ReEncode(stored, Method.KeyedCbc, "cl\u00e9", Method.Des, "k3y", Encoding.UTF8);
         Expect(QX.Decrypt(Method.Des, des, "k3y", Encoding.UTF8) == password,
                "ReEncode's string overload");
         Expect(QX.ToHs(des, Method.Des, "k3y", Encoding.UTF8) ==
-                   QX.ToHs(QX.Encode(Method.Base64, password, null, Encoding.UTF8), Method.Base64, null),
+                   QX.ToHs(QX.Encode(Method.Base64, password, null, Encoding.UTF8),
+                           Method.Base64, null),
                "ToHs's string overload");
         Throws<ArgumentNullException>("no Encoding",
             () => QX.Encode(Method.Base64, "x", null, null), "encoding");
@@ -439,7 +453,7 @@ internal static class BindingTests
         Throws<InvalidOperationException>("UseStdcall on the shared library",
             () => QX.Encode(Method.Base64, value, null), "C calling convention");
         QX.UseStdcall = false;
-        Expect(Encoding.ASCII.GetString(QX.Encode(Method.Base64, value, null)) == "czNjcmV0",
+        Expect(Text(QX.Encode(Method.Base64, value, null)) == "czNjcmV0",
                "calls once the convention is the library's");
         Throws<InvalidOperationException>("a change after the first call",
             () => QX.UseStdcall = true, "cannot change");
@@ -460,9 +474,11 @@ internal static class BindingTests
         Expect(!QX.ChooseFor(false, cdecl) && QX.ChooseFor(true, stdcall),
                "a request that matches the record");
         Throws<InvalidOperationException>("stdcall requested of the cdecl build",
-            () => QX.ChooseFor(true, cdecl), "is the cdecl build, but QX.UseStdcall asks for stdcall");
+            () => QX.ChooseFor(true, cdecl),
+            "is the cdecl build, but QX.UseStdcall asks for stdcall");
         Throws<InvalidOperationException>("cdecl requested of the stdcall build",
-            () => QX.ChooseFor(false, stdcall), "is the stdcall build, but QX.UseStdcall asks for cdecl");
+            () => QX.ChooseFor(false, stdcall),
+            "is the stdcall build, but QX.UseStdcall asks for cdecl");
         // This program is a PE file too, with a version resource of its own.
         string unrecorded = typeof(BindingTests).Assembly.Location;
         Expect(QX.RecordedStdcall(unrecorded) == null, "a file without the record");

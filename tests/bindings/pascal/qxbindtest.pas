@@ -268,8 +268,10 @@ begin
   except
     on X: Exception do
     begin
-      Expect(X is E, What + ': raised ' + X.ClassName + ' (' + X.Message + '), not ' + E.ClassName);
-      Expect(Pos(Words, X.Message) > 0, What + ': message "' + X.Message + '" lacks "' + Words + '"');
+      Expect(X is E, What + ': raised ' + X.ClassName + ' (' + X.Message + '), not ' +
+        E.ClassName);
+      Expect(Pos(Words, X.Message) > 0, What + ': message "' + X.Message + '" lacks "' + Words +
+        '"');
       Exit;
     end;
   end;
@@ -284,7 +286,10 @@ procedure NulInShortCbcKey; begin Encode(MethodKeyedCbc, 'x', QXKey('pa'#0'ss'))
 procedure MethodSeven; begin Encode(7, 'x', QXNoKey); end;
 procedure DashedLetters; begin Encode(MethodLetterBlock, 'ab-cd12345XYZ', QXKey('key')); end;
 procedure NulInCbcValue; begin Encode(MethodKeyedCbc, 'ab'#0'c', QXKey('pass')); end;
-procedure DecodeDigest; begin Decode(MethodDigest, Encode(MethodDigest, 'x', QXNoKey), QXNoKey); end;
+procedure DecodeDigest;
+begin
+  Decode(MethodDigest, Encode(MethodDigest, 'x', QXNoKey), QXNoKey);
+end;
 procedure ShortHsPassword;
 begin
   ToHs(Encode(MethodBase64, 'ab'#0'cdefg', QXNoKey), MethodBase64, QXNoKey);
@@ -344,7 +349,8 @@ begin
   except
     on E: EQXError do
       Expect((E.Code = ResultIrreversible) and (E.FunctionName = 'QXReEncode') and
-        (E.Method = MethodDigest), 'method 2: ResultIrreversible from QXReEncode, not ' + E.Message);
+        (E.Method = MethodDigest),
+        'method 2: ResultIrreversible from QXReEncode, not ' + E.Message);
   end;
   { The caller's text, which may share its bytes with other strings, stays. }
   Text := EncryptText(MethodDes, 'Passw0rd42Xy', QXKey('k3y'));
