@@ -322,8 +322,8 @@ namespace QXEncodeCli
         /// The convention of the DLL: set it before the first call to state what
         /// the host expects. On Windows the DLL's own record decides, and a DLL
         /// that records the other convention is refused; a DLL without a record
-        /// is called as set here. Elsewhere there is one convention and only
-        /// false is accepted. After the first call it reads the convention in use
+        /// is called as set here, and refused when nothing is. Elsewhere there is
+        /// one convention and only false is accepted. After the first call it reads the convention in use
         /// and cannot change.
         /// </summary>
         public static bool UseStdcall
@@ -365,11 +365,11 @@ namespace QXEncodeCli
             return stdcall ? "stdcall" : "cdecl";
         }
 
-        private static bool Choose(bool? requested)
+        private static bool Choose(bool? wanted)
         {
             if (Environment.OSVersion.Platform != PlatformID.Win32NT)
             {
-                if (requested == true)
+                if (wanted == true)
                     throw new InvalidOperationException(
                         "QX.UseStdcall applies to the 32-bit Windows DLL only: the shared " +
                         "library of this system has the C calling convention");
@@ -379,26 +379,26 @@ namespace QXEncodeCli
                 throw new BadImageFormatException(
                     DllFileName + " is a 32-bit DLL, which a 64-bit process cannot load: " +
                     "build the host for x86");
-            return ChooseFor(requested, LoadedDllPath());
+            return ChooseFor(wanted, LoadedDllPath());
         }
 
         // The convention to call the DLL at `path` with: the one its version
         // resource records, which must be the one requested where the host set
         // one; without a record, the one requested.
-        internal static bool ChooseFor(bool? requested, string path)
+        internal static bool ChooseFor(bool? wanted, string path)
         {
             bool? recorded = RecordedStdcall(path);
             if (!recorded.HasValue)
             {
-                if (requested.HasValue) return requested.Value;
+                if (wanted.HasValue) return wanted.Value;
                 throw new InvalidOperationException(
                     path + " does not record its calling convention in its version " +
                     "resource: set QX.UseStdcall to the convention it was built with");
             }
-            if (requested.HasValue && requested.Value != recorded.Value)
+            if (wanted.HasValue && wanted.Value != recorded.Value)
                 throw new InvalidOperationException(
                     path + " is the " + Name(recorded.Value) + " build, but QX.UseStdcall " +
-                    "asks for " + Name(requested.Value) + ": no call is made, since a call " +
+                    "asks for " + Name(wanted.Value) + ": no call is made, since a call " +
                     "in the wrong convention corrupts the stack");
             return recorded.Value;
         }

@@ -220,39 +220,25 @@ internal static class BindingTests
         byte[] keyBefore = c.Key == null ? null : (byte[])c.Key.Clone();
         long n = c.Method == (int)Method.LetterBlock && Array.IndexOf(c.Input, (byte)0) >= 0
             ? Array.IndexOf(c.Input, (byte)0) : c.Input.Length;
-        long capacity;
-        Func<byte[]> call;
-        switch (c.Export)
+        // Per export: the helper that sizes the call, and the call.
+        var calls = new Dictionary<string, KeyValuePair<long, Func<byte[]>>>
         {
-            case "QXEncode":
-                capacity = QX.EncodeCapacity(m, n);
-                call = () => QX.Encode(m, input, key, false);
-                break;
-            case "QXEncrypt":
-                capacity = QX.EncodeCapacity(m, n);
-                call = () => QX.Encrypt(m, input, key, false);
-                break;
-            case "QXDecrypt":
-                capacity = QX.DecodeCapacity(m, n);
-                call = () => QX.Decrypt(m, input, key);
-                break;
-            case "QXEncryptText":
-                capacity = QX.EncryptTextCapacity(m, n);
-                call = () => QX.EncryptText(m, input, key, false);
-                break;
-            case "QXDecryptText":
-                capacity = QX.DecryptTextCapacity(m, n);
-                call = () => QX.DecryptText(m, input, key);
-                break;
-            case "QXReEncode":
-                capacity = QX.ReEncodeCapacity(m, to, n);
-                call = () => QX.ReEncode(input, m, key, to, toKey);
-                break;
-            default:
-                capacity = QX.HsCapacity(m, n);
-                call = () => Ascii(QX.ToHs(input, m, key, c.HsKey, false));
-                break;
-        }
+            { "QXEncode", Pair(QX.EncodeCapacity(m, n), () => QX.Encode(m, input, key, false)) },
+            { "QXEncrypt", Pair(QX.EncodeCapacity(m, n), () => QX.Encrypt(m, input, key, false)) },
+            { "QXDecrypt", Pair(QX.DecodeCapacity(m, n), () => QX.Decrypt(m, input, key)) },
+            { "QXEncryptText",
+              Pair(QX.EncryptTextCapacity(m, n), () => QX.EncryptText(m, input, key, false)) },
+            { "QXDecryptText",
+              Pair(QX.DecryptTextCapacity(m, n), () => QX.DecryptText(m, input, key)) },
+            { "QXReEncode",
+              Pair(QX.ReEncodeCapacity(m, to, n), () => QX.ReEncode(input, m, key, to, toKey)) },
+            { "QX2HsReEncode",
+              Pair(QX.HsCapacity(m, n), () => Ascii(QX.ToHs(input, m, key, null, false))) },
+            { "QX2HsReEncodeExt",
+              Pair(QX.HsCapacity(m, n), () => Ascii(QX.ToHs(input, m, key, c.HsKey, false))) },
+        };
+        long capacity = calls[c.Export].Key;
+        Func<byte[]> call = calls[c.Export].Value;
         string outcome;
         try
         {
@@ -270,6 +256,11 @@ internal static class BindingTests
         bool unchanged = input.SequenceEqual(c.Input) &&
                          (key == null || keyBefore == null || key.SequenceEqual(keyBefore));
         return capacity + " " + outcome + (unchanged ? " unchanged" : " changed");
+    }
+
+    private static KeyValuePair<long, Func<byte[]>> Pair(long capacity, Func<byte[]> call)
+    {
+        return new KeyValuePair<long, Func<byte[]>>(capacity, call);
     }
 
     // ---- the size helpers, in the table that tests/bindings/helpers.c prints
