@@ -17,12 +17,6 @@ Data = Union[bytes, bytearray, memoryview, str]
 
 INT32_MAX = 2**31 - 1
 
-# ctypes.memset lets other threads run during each call, and handing the
-# interpreter lock over costs far more than zeroing a short buffer: the same
-# function, called holding the lock.
-_memset = ctypes.PYFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_size_t)(
-    ctypes.cast(ctypes.memset, ctypes.c_void_p).value)
-
 _NUL = re.compile(rb"\x00")
 _NOT_ALNUM = re.compile(rb"[^0-9A-Za-z]")
 
@@ -45,7 +39,10 @@ class Secret:
         return ctypes.string_at(self.buffer, n)
 
     def wipe(self) -> None:
-        _memset(ctypes.addressof(self.buffer), 0, ctypes.sizeof(self.buffer))
+        # Not ctypes.memset: it lets other threads run during each call, and
+        # handing the interpreter lock over costs far more than zeroing a short
+        # buffer.
+        memoryview(self.buffer).cast("B")[:] = bytes(ctypes.sizeof(self.buffer))
 
 
 class Input:

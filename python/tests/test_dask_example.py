@@ -5,6 +5,7 @@ checked before any task."""
 from __future__ import annotations
 
 import csv
+import json
 import os
 import random
 import re
@@ -181,14 +182,15 @@ def test_the_cluster_admits_no_client_without_the_certificate(cluster):
 class Processes:
     """A scheduler and its workers as processes of their own, stopped at the end."""
 
-    def __init__(self, folder: Path, tls: list) -> None:
+    def __init__(self, folder: Path) -> None:
         self.folder = folder
-        self.tls = tls
         self.started = []
 
     def start(self, command: list, env: dict) -> None:
         log = open(self.folder / f"process{len(self.started)}.log", "w")
-        self.started.append(subprocess.Popen(command, env=env, stdout=log, stderr=log))
+        # Out of the source folder, which python -m would put on the path.
+        self.started.append(subprocess.Popen(command, env=env, cwd=self.folder, stdout=log,
+                                             stderr=log))
 
     def stop(self) -> None:
         for process in self.started:
@@ -224,19 +226,19 @@ def test_every_worker_is_checked_first(store, tmp_path, capsys, monkeypatch):
         "other-key": {**good, "QX_TEST_OLD": "another old key"},
         "other-settings": {**good, "QXENCODECLI_LIBRARY": alternate},
     }
-    processes = Processes(tmp_path, tls)
+    processes = Processes(tmp_path)
     try:
-        processes.start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--protocol",
-                         "tls", "--no-dashboard", "--scheduler-file", str(scheduler_file),
-                         *server_tls], good)
+        processes.start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
+                         "127.0.0.1", "--port", "0", "--protocol", "tls", "--no-dashboard",
+                         "--scheduler-file", str(scheduler_file), *server_tls], good)
         deadline = time.monotonic() + 60
         while not scheduler_file.exists() and time.monotonic() < deadline:
             time.sleep(0.1)
-        import json
         address = json.loads(scheduler_file.read_text())["address"]
         for name, env in workers.items():
-            processes.start(["dask-worker", address, "--name", name, "--nthreads", "1",
-                             "--no-dashboard", "--no-nanny", *server_tls], env)
+            processes.start([sys.executable, "-m", "distributed.cli.dask_worker", address,
+                             "--name", name, "--nthreads", "1", "--no-dashboard", "--no-nanny",
+                             *server_tls], env)
         from dask.distributed import Client
         with Client(address, security=security, timeout=30) as client:
             client.wait_for_workers(len(workers), timeout=60)
