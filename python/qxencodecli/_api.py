@@ -11,7 +11,7 @@ copied out.
 from __future__ import annotations
 
 import hmac
-from typing import Literal, Optional, Sequence, Union, overload
+from typing import Callable, Literal, Optional, Protocol, Sequence, Union, cast, overload
 
 from . import _capacity
 from ._buffers import Data, Input, Scratch, has_nul
@@ -29,8 +29,6 @@ __all__ = [
 MethodCode = Union[Method, int]
 RawMethod = Literal[Method.DES, Method.DIGEST, Method.AES]
 TextMethod = Literal[Method.BASE64, Method.LETTERS, Method.CBC]
-RawPair = Literal[Method.DES, Method.AES]
-TextPair = Literal[Method.BASE64, Method.LETTERS]
 HsKey = Optional[Sequence[int]]
 
 
@@ -75,23 +73,43 @@ def _password(scratch: Scratch, password: Data, encoding: str, reads_to_nul: boo
     return data
 
 
+def _plaintext(scratch: Scratch, method: Method, data: Input, key: Key, encoding: str,
+               lenient: bool, count: Optional[TextCount]) -> Out:
+    """The plaintext of a stored value: checked to be canonical unless ``lenient``, and counted
+    as text or not into ``count``."""
+    plain = decode_into(scratch, method, data, key, encoding)
+    if not lenient:
+        check_canonical(scratch, method, data, plain, key, encoding)
+    _count(count, plain)
+    return plain
+
+
 def _count(count: Optional[TextCount], plain: Out) -> None:
     if count is not None:
         secret, n = plain
         count.add(looks_like_text(secret.view(n)))
 
 
-@overload
-def encode(method: RawMethod, value: Data, key: Key = ..., *, encoding: str = ...,
-           strict: bool = ...) -> bytes: ...
-@overload
-def encode(method: TextMethod, value: Data, key: Key = ..., *, encoding: str = ...,
-           strict: bool = ...) -> str: ...
-@overload
-def encode(method: MethodCode, value: Data, key: Key = ..., *, encoding: str = ...,
-           strict: bool = ...) -> Union[bytes, str]: ...
+class _Encoding(Protocol):
+    """The type of encode and encrypt: the form of a method known to a type checker is bytes
+    (DES, DIGEST, AES) or str (BASE64, LETTERS, CBC)."""
+
+    @overload
+    def __call__(self, method: RawMethod, value: Data, key: Key = ..., *, encoding: str = ...,
+                 strict: bool = ...) -> bytes: ...
+    @overload
+    def __call__(self, method: TextMethod, value: Data, key: Key = ..., *, encoding: str = ...,
+                 strict: bool = ...) -> str: ...
+    @overload
+    def __call__(self, method: MethodCode, value: Data, key: Key = ..., *,
+                 encoding: str = ..., strict: bool = ...) -> Union[bytes, str]: ...
 
 
+def _encoding(function: Callable[..., Union[bytes, str]]) -> _Encoding:
+    return cast(_Encoding, function)
+
+
+@_encoding
 def encode(method: MethodCode, value: Data, key: Key = None, *, encoding: str = "utf-8",
            strict: bool = True) -> Union[bytes, str]:
     """Encodes ``value`` with ``method`` (QXEncode).
@@ -108,17 +126,7 @@ def encode(method: MethodCode, value: Data, key: Key = None, *, encoding: str = 
         return _form(m, encode_into(scratch, m, data, key, encoding))
 
 
-@overload
-def encrypt(method: RawPair, value: Data, key: Key = ..., *, encoding: str = ...,
-            strict: bool = ...) -> bytes: ...
-@overload
-def encrypt(method: TextPair, value: Data, key: Key = ..., *, encoding: str = ...,
-            strict: bool = ...) -> str: ...
-@overload
-def encrypt(method: MethodCode, value: Data, key: Key = ..., *, encoding: str = ...,
-            strict: bool = ...) -> Union[bytes, str]: ...
-
-
+@_encoding
 def encrypt(method: MethodCode, value: Data, key: Key = None, *, encoding: str = "utf-8",
             strict: bool = True) -> Union[bytes, str]:
     """Encrypts ``value`` (QXEncrypt): methods DES, AES, BASE64 and LETTERS; others raise
@@ -155,10 +163,7 @@ def decode(method: MethodCode, stored: Data, key: Key = None, *, encoding: str =
     m = as_method(method)
     with Scratch() as scratch:
         data = _stored(scratch, m, stored, encoding)
-        plain = decode_into(scratch, m, data, key, encoding)
-        if not lenient:
-            check_canonical(scratch, m, data, plain, key, encoding)
-        _count(text_count, plain)
+        plain = _plaintext(scratch, m, data, key, encoding, lenient, text_count)
         return plain[0].take(plain[1])
 
 
@@ -233,10 +238,7 @@ def reencode(from_method: MethodCode, to_method: MethodCode, stored: Data, from_
         data = _stored(scratch, from_m, stored, encoding)
         new = reencode_into(scratch, data, from_m, to_m, from_key, to_key, encoding)
         if strict or not lenient or text_count is not None:
-            plain = decode_into(scratch, from_m, data, from_key, encoding)
-            if not lenient:
-                check_canonical(scratch, from_m, data, plain, from_key, encoding)
-            _count(text_count, plain)
+            plain = _plaintext(scratch, from_m, data, from_key, encoding, lenient, text_count)
             if strict:
                 _prove(scratch, to_m, new, plain, to_key, encoding)
         return _form(to_m, new)
@@ -277,10 +279,7 @@ def to_hs(method: MethodCode, stored: Data, key: Key = None, hs_key: HsKey = Non
         data = _stored(scratch, m, stored, encoding)
         form, decoded = hs_into(scratch, m, data, key, pair, encoding)
         if strict or not lenient or text_count is not None:
-            plain = decode_into(scratch, m, data, key, encoding)
-            if not lenient:
-                check_canonical(scratch, m, data, plain, key, encoding)
-            _count(text_count, plain)
+            plain = _plaintext(scratch, m, data, key, encoding, lenient, text_count)
             if strict:
                 why = hs_lost(plain[0].view(plain[1]))
                 if why:
