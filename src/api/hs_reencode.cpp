@@ -47,25 +47,12 @@ std::int32_t HsReEncode(const char* input, std::int32_t inputLength, char* outpu
   return d;
 }
 
-}  // namespace
-
-extern "C" QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLength, char* output,
-                                              int32_t capacity, int32_t method, const char* key,
-                                              int32_t keyLength) {
-  if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, nullptr)) {
-    return ResultError;
-  }
-  return qx::Scrubbed(qx::StackScrubMost, [&] {
-    return qx::Guarded([&]() -> std::int32_t {
-      return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, nullptr);
-    });
-  });
-}
-
-extern "C" QXAPI int32_t QXCALL QX2HsReEncodeExt(const char* input, int32_t inputLength,
-                                                 char* output, int32_t capacity, int32_t method,
-                                                 const char* key, int32_t keyLength,
-                                                 const uint32_t* hsKey) {
+// Both exports: the method first, then the overlaps its decoding cannot see.
+std::int32_t HsExport(const char* input, std::int32_t inputLength, char* output,
+                      std::int32_t capacity, std::int32_t method, const char* key,
+                      std::int32_t keyLength, const std::uint32_t* hsKey) {
+  // A wrong code must not give the empty password's form.
+  if (qx::RowOf(method) == nullptr) return ResultError;
   if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, hsKey)) {
     return ResultError;
   }
@@ -74,4 +61,19 @@ extern "C" QXAPI int32_t QXCALL QX2HsReEncodeExt(const char* input, int32_t inpu
       return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, hsKey);
     });
   });
+}
+
+}  // namespace
+
+extern "C" QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLength, char* output,
+                                              int32_t capacity, int32_t method, const char* key,
+                                              int32_t keyLength) {
+  return HsExport(input, inputLength, output, capacity, method, key, keyLength, nullptr);
+}
+
+extern "C" QXAPI int32_t QXCALL QX2HsReEncodeExt(const char* input, int32_t inputLength,
+                                                 char* output, int32_t capacity, int32_t method,
+                                                 const char* key, int32_t keyLength,
+                                                 const uint32_t* hsKey) {
+  return HsExport(input, inputLength, output, capacity, method, key, keyLength, hsKey);
 }

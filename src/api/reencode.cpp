@@ -14,6 +14,9 @@ extern "C" QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLengt
                                            const char* fromKey, int32_t fromKeyLength,
                                            int32_t toMethod, const char* toKey,
                                            int32_t toKeyLength) {
+  // A wrong code must not turn into the empty value's form: refused before
+  // anything else is looked at.
+  if (qx::RowOf(fromMethod) == nullptr || qx::RowOf(toMethod) == nullptr) return ResultError;
   if (qx::ReEncodeRefusedOverlap(output, capacity, fromMethod, toMethod, toKey, toKeyLength)) {
     return ResultError;
   }
@@ -22,8 +25,6 @@ extern "C" QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLengt
       const std::int32_t d =
           qx::QXDecode(fromMethod, input, inputLength, output, capacity, fromKey, fromKeyLength);
       if (d < 0) return d;
-      // Reached with an unknown fromMethod, for which decoding checks nothing.
-      if (output == nullptr || capacity < 0) return ResultError;
 
       qx::ScratchBuffer plain(static_cast<std::size_t>(d) + 1);
       if (plain.data() == nullptr) {
