@@ -9,7 +9,7 @@
 #include "common/scratch.h"
 #include "common/stack_scrub.h"
 #include "common/wipe.h"
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 #include "settings/settings.h"
 
 namespace {
@@ -40,9 +40,11 @@ std::int32_t HsReEncode(const char* input, std::int32_t inputLength, char* outpu
   {
     // Another conversion's key setup must not come between ours and the
     // encoding that reads its tables.
-    const std::lock_guard<std::mutex> hold(qx::HsLock());
-    qx::HsSetKey(pair[0], pair[1]);
-    qx::HsEncodePassword(reinterpret_cast<const char*>(plain.data()), output);
+    static std::mutex lock;
+    static qx::HsSchedule schedule;
+    const std::lock_guard<std::mutex> hold(lock);
+    qx::HsSetKey(schedule, pair[0], pair[1]);
+    qx::HsEncodePassword(schedule, reinterpret_cast<const char*>(plain.data()), output);
   }
   return d;
 }

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 
 #include "QXEncodeCli.h"
 #include "api_test_support.h"
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 #include "settings/settings.h"
 
 namespace {
@@ -29,9 +28,9 @@ std::string Base64Of(const std::string& plain) {
 // The form a lone conversion gives, straight from the encoder.
 std::string HsForm(std::uint32_t first, std::uint32_t second, const std::string& password) {
   char out[25];
-  const std::lock_guard<std::mutex> hold(qx::HsLock());
-  qx::HsSetKey(first, second);
-  qx::HsEncodePassword(password.c_str(), out);
+  qx::HsSchedule schedule;
+  qx::HsSetKey(schedule, first, second);
+  qx::HsEncodePassword(schedule, password.c_str(), out);
   return std::string(out, sizeof out);
 }
 
