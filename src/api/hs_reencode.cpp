@@ -1,7 +1,6 @@
 // QX2HsReEncode and QX2HsReEncodeExt, documented in QXEncodeCli.h.
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 
 #include "QXEncodeCli.h"
 #include "api/dispatch.h"
@@ -37,15 +36,7 @@ std::int32_t HsReEncode(const char* input, std::int32_t inputLength, char* outpu
   std::memset(output, 0, cleared);
 
   const std::uint32_t* pair = hsKey != nullptr ? hsKey : qx::DefaultHsKey;
-  {
-    // Another conversion's key setup must not come between ours and the
-    // encoding that reads its tables.
-    static std::mutex lock;
-    static qx::HsSchedule schedule;
-    const std::lock_guard<std::mutex> hold(lock);
-    qx::HsSetKey(schedule, pair[0], pair[1]);
-    qx::HsEncodePassword(schedule, reinterpret_cast<const char*>(plain.data()), output);
-  }
+  qx::HsConvert(pair[0], pair[1], reinterpret_cast<const char*>(plain.data()), output);
   return d;
 }
 
@@ -58,7 +49,7 @@ std::int32_t HsExport(const char* input, std::int32_t inputLength, char* output,
   if (qx::HsRefusedOverlap(input, inputLength, output, capacity, method, key, keyLength, hsKey)) {
     return ResultError;
   }
-  return qx::Scrubbed(qx::StackScrubMost, [&] {
+  return qx::Scrubbed(qx::StackScrubDepth(qx::HsStackBytes), [&] {
     return qx::Guarded([&]() -> std::int32_t {
       return HsReEncode(input, inputLength, output, capacity, method, key, keyLength, hsKey);
     });

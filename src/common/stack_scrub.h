@@ -22,10 +22,23 @@ namespace qx {
 #  define QX_STACK_SCRUB_WIDE 1
 #endif
 #if defined(QX_STACK_SCRUB_WIDE)
-constexpr std::size_t StackScrubMost = 32768;
+constexpr std::size_t StackScrubArea = 32768;
+constexpr std::size_t StackScrubMost = StackScrubArea;
 #else
+// The most any call scrubs: an Hs conversion's key schedule lives on its
+// stack.
+constexpr std::size_t StackScrubArea = 8192;
 constexpr std::size_t StackScrubMost = 4096;
 #endif
+
+// What to scrub after a call whose optimised frames need `optimised` bytes.
+constexpr std::size_t StackScrubDepth(std::size_t optimised) {
+#if defined(QX_STACK_SCRUB_WIDE)
+  return optimised == 0 ? 0 : StackScrubArea;
+#else
+  return optimised;
+#endif
+}
 
 // Bytes scrubbed after a call with each method: 1.5 to 2.5 times the deepest
 // call that the stack-residue test measured for it, optimised, on x86-64 and
@@ -47,7 +60,7 @@ constexpr std::size_t StackScrubFor(std::int32_t method) {
 #endif
 }
 
-// Zeroes min(bytes, StackScrubMost) bytes just below the caller's frame;
+// Zeroes min(bytes, StackScrubArea) bytes just below the caller's frame;
 // never inlined, and the stores cannot be dropped.
 void ScrubStack(std::size_t bytes) noexcept;
 

@@ -103,6 +103,14 @@ void HsEncodePassword(const HsSchedule& schedule, const char* password, char* ou
   output[QX_HS_FORM_BYTES - 1] = '\0';
 }
 
+void HsConvert(std::uint32_t first, std::uint32_t second, const char* password,
+               char* output) noexcept {
+  HsSchedule schedule;
+  WipeOnExit<HsSchedule> wipe(schedule);
+  HsSetKey(schedule, first, second);
+  HsEncodePassword(schedule, password, output);
+}
+
 std::uint32_t HsMix(const HsSchedule& schedule, std::uint32_t x) noexcept {
   return Mix(TablesOf(schedule.words), x);
 }

@@ -6,6 +6,7 @@
 // the call that set it up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "QXEncodeCli.h"
@@ -31,6 +32,16 @@ void HsSetKey(HsSchedule& schedule, std::uint32_t first, std::uint32_t second) n
 // Writes the 24 digits and a NUL (QX_HS_FORM_BYTES) for the NUL-terminated
 // password; reads at most its first 8 characters.
 void HsEncodePassword(const HsSchedule& schedule, const char* password, char* output) noexcept;
+
+// One conversion: HsSetKey then HsEncodePassword on a schedule of this
+// call's own stack, wiped before it returns. Reentrant, and holds no lock a
+// fork could catch.
+void HsConvert(std::uint32_t first, std::uint32_t second, const char* password,
+               char* output) noexcept;
+
+// The stack a conversion uses, its schedule and the frames below it, with
+// room to spare: what the exports scrub after it.
+constexpr std::size_t HsStackBytes = 8192;
 
 // The mixing function and the 16-round block function.
 std::uint32_t HsMix(const HsSchedule& schedule, std::uint32_t x) noexcept;
