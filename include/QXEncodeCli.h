@@ -104,6 +104,13 @@ enum {
 #define QX_DIGEST_BYTES 16  /* method 2's digest */
 #define QX_HS_FORM_BYTES 25 /* the Hs form: 24 digits and a NUL */
 
+/* How much of a key each method reads (see "Keys" above). */
+#define QX_DES_KEY_BYTES 8        /* method 1: at most this many key bytes */
+#define QX_AES_KEY_BYTES 32       /* method 3: at most this many key bytes */
+#define QX_LETTER_KEY_BYTES 10    /* method 5: the key text up to its NUL or this many */
+#define QX_KEYED_CBC_KEY_BYTES 32 /* method 6: a key this long or longer is read whole */
+#define QX_HS_KEY_WORDS 2         /* hsKey: the first and the second 32-bit word */
+
 static inline int64_t QXBase64TextBytes(int64_t n) { return 4 * ((n + 2) / 3) + 1; }
 
 /* QXEncode and QXEncrypt. */
