@@ -111,10 +111,22 @@ enum {
 #define QX_KEYED_CBC_KEY_BYTES 32 /* method 6: a key this long or longer is read whole */
 #define QX_HS_KEY_WORDS 2         /* hsKey: the first and the second 32-bit word */
 
-static inline int64_t QXBase64TextBytes(int64_t n) { return 4 * ((n + 2) / 3) + 1; }
+/* The lengths a call can be given: any n below 0 counts as 0, any above
+ * INT32_MAX as INT32_MAX, so that every helper is defined for every int64_t,
+ * never negative, and never overflows. (A call with a negative length is
+ * refused whatever its capacity.) */
+static inline int64_t QXClampLength(int64_t n) {
+  return n < 0 ? 0 : n > INT32_MAX ? (int64_t)INT32_MAX : n;
+}
+
+static inline int64_t QXBase64TextBytes(int64_t n) {
+  n = QXClampLength(n);
+  return 4 * ((n + 2) / 3) + 1;
+}
 
 /* QXEncode and QXEncrypt. */
 static inline int64_t QXEncodeCapacity(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   switch (method) {
     case MethodDes:
     case MethodAes:
@@ -134,6 +146,7 @@ static inline int64_t QXEncodeCapacity(int32_t method, int64_t n) {
 
 /* The most bytes that decoding an input of n bytes can give, no NUL counted. */
 static inline int64_t QXDecodedMax(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   switch (method) {
     case MethodDes:
     case MethodAes:
@@ -150,6 +163,7 @@ static inline int64_t QXDecodedMax(int32_t method, int64_t n) {
 
 /* QXDecrypt, and the decoding step of QXReEncode and the Hs conversions. */
 static inline int64_t QXDecodeCapacity(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   switch (method) {
     case MethodDes:
     case MethodAes:
@@ -174,6 +188,7 @@ static inline int64_t QXEncryptTextCapacity(int32_t method, int64_t n) {
 /* QXDecryptText; methods 1 and 3 write only the plaintext (their Base64 text
  * is decoded in the input buffer). The empty text needs 1. */
 static inline int64_t QXDecryptTextCapacity(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   if (method == MethodDes || method == MethodAes) return n > 0 ? 3 * n / 4 : 1;
   if (method == MethodBase64) return n > 0 ? QXDecodeCapacity(method, n) : 1;
   if (method == MethodLetterBlock) return QXDecodeCapacity(method, n);
