@@ -4,8 +4,9 @@
  *
  * Every function takes the caller's buffers with signed 32-bit lengths and
  * returns a signed 32-bit result: 0 or more is the count of bytes or
- * characters produced (a terminating NUL is never counted), a negative value
- * is a failure code. No function writes more than `capacity` bytes at
+ * characters produced (a terminating NUL is never counted; the Hs
+ * conversions count the decoded password instead), a negative value is a
+ * failure code. No function writes more than `capacity` bytes at
  * `output`; a call whose output would not fit is refused with ResultError
  * before anything is written. Nothing is logged and no error state is kept.
  *
