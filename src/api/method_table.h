@@ -29,9 +29,11 @@ using Methods = MethodList<Des, Digest, Aes, Base64, LetterBlock, KeyedCbc>;
 
 template <const MethodRow&... Rows>
 constexpr const MethodRow* RowIn(MethodList<Rows...>, std::int32_t method) {
-  const MethodRow* found = nullptr;
-  (void)((Rows.code == method ? (found = &Rows, true) : false) || ...);
-  return found;
+  const MethodRow* const rows[] = {&Rows...};
+  for (const MethodRow* row : rows) {
+    if (row->code == method) return row;
+  }
+  return nullptr;
 }
 
 // The row of a method code, or null for an unknown method: for the checks
@@ -48,8 +50,9 @@ static_assert(CodesDistinct(Methods{}), "two rows share a method code");
 // methods scrubs.
 template <const MethodRow&... Rows>
 constexpr std::size_t DeepestScrub(MethodList<Rows...>) {
+  const std::size_t depths[] = {Rows.scrubBytes...};
   std::size_t most = 0;
-  (void)((most = Rows.scrubBytes > most ? Rows.scrubBytes : most), ...);
+  for (std::size_t depth : depths) most = depth > most ? depth : most;
   return most;
 }
 
