@@ -19,6 +19,8 @@
 
 #if defined(__linux__)
 #  include <link.h>
+#elif defined(_WIN32)
+#  include <windows.h>
 #endif
 
 #include "QXEncodeCli.h"
@@ -339,11 +341,23 @@ TEST(StackResidue, NoExportLeavesKeyMaterialOrPlaintextOnTheStack) {
               qx::StackScrubArea);
 }
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
 // The program's writable segments: its data and bss, where the static core
 // linked into this test keeps whatever it keeps between calls.
 std::vector<Region> WritableSegments() {
   std::vector<Region> segments;
+#  if defined(_WIN32)
+  const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + static_cast<std::uintptr_t>(dos->e_lfanew));
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0) continue;
+    const std::uintptr_t low = base + section->VirtualAddress;
+    segments.push_back({low, low + section->Misc.VirtualSize});
+  }
+#  else
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) -> int {
         auto* out = static_cast<std::vector<Region>*>(data);
@@ -356,6 +370,7 @@ std::vector<Region> WritableSegments() {
         return 1;  // the program comes first; the libraries hold nothing of ours
       },
       &segments);
+#  endif
   return segments;
 }
 
@@ -375,7 +390,7 @@ QX_TEST_NO_ASAN std::size_t RunsIn(const std::vector<Region>& segments, const Se
 #endif
 
 TEST(DataResidue, HsConversionsLeaveNoKeyScheduleInTheProgramsData) {
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
   for (const std::uint32_t* pair : {static_cast<const std::uint32_t*>(qx::DefaultHsKey),
                                     static_cast<const std::uint32_t*>(HsPair)}) {
     Secrets secrets;
@@ -390,7 +405,7 @@ TEST(DataResidue, HsConversionsLeaveNoKeyScheduleInTheProgramsData) {
         << "8-byte runs of the key schedule left in the program's data";
   }
 #else
-  GTEST_SKIP() << "finds the program's segments with dl_iterate_phdr";
+  GTEST_SKIP() << "finds the program's segments on Linux and Windows only";
 #endif
 }
 
