@@ -90,12 +90,32 @@ inline std::int64_t InputText(const std::uint8_t* input, std::int32_t) {
 // Methods 1 and 3: the output is exactly as long as the input.
 inline std::int64_t InputLength(const Call& c) { return c.inputLength; }
 
-template <void (*Buffer)(const std::uint8_t*, std::int32_t, std::uint8_t*, const std::uint8_t*,
-                         std::int32_t)>
+using BufferRoutine = void (*)(const std::uint8_t*, std::int32_t, std::uint8_t*,
+                               const std::uint8_t*, std::int32_t);
+
+template <BufferRoutine Buffer>
 std::int32_t SameLengthRoutine(const Call& c) {
   Buffer(c.input, c.inputLength, c.output, c.key, c.keyLength);
   return c.inputLength;
 }
 
 }  // namespace rows
+
+// The row of a block cipher method over the whole buffer (methods 1 and 3):
+// a counted key of at most KeyBytes, an output exactly as long as the input,
+// served in place, carried as Base64 by the text pair.
+template <rows::BufferRoutine Encrypt, rows::BufferRoutine Decrypt, std::int32_t KeyBytes>
+constexpr MethodRow SameLengthRow(std::int32_t code, std::size_t scrubBytes) {
+  return {code,
+          NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
+          SameLength,
+          SameLength,
+          rows::InputLength,
+          rows::InputLength,
+          rows::SameLengthRoutine<Encrypt>,
+          rows::SameLengthRoutine<Decrypt>,
+          rows::CountedKey<KeyBytes>,
+          rows::AllInput,
+          scrubBytes};
+}
 }  // namespace qx

@@ -8,14 +8,7 @@
 namespace qx {
 
 // Scrubbed: 2 KB; the deepest call measured 1.4 KB.
-// clang-format off
-inline constexpr MethodRow Aes = {
-    MethodAes, NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
-    SameLength,                 SameLength,
-    rows::InputLength,          rows::InputLength,
-    rows::SameLengthRoutine<AesEncryptBuffer>, rows::SameLengthRoutine<AesDecryptBuffer>,
-    rows::CountedKey<QX_AES_KEY_BYTES>, rows::AllInput,
-    2048};
-// clang-format on
+inline constexpr MethodRow Aes =
+    SameLengthRow<AesEncryptBuffer, AesDecryptBuffer, QX_AES_KEY_BYTES>(MethodAes, 2048);
 
 }  // namespace qx

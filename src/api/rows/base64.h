@@ -26,14 +26,16 @@ inline std::int32_t Base64DecodeRoutine(const Call& c) {
 }  // namespace rows
 
 // Not scrubbed: it holds no key.
-// clang-format off
-inline constexpr MethodRow Base64 = {
-    MethodBase64, Reversible | EmptyText | WritesCoverTest,
-    Base64EncodeTest,           Base64DecodeTest,
-    rows::Base64EncodeWrites,   rows::Base64DecodeWrites,
-    rows::Base64EncodeRoutine,  rows::Base64DecodeRoutine,
-    rows::NoKey,                rows::AllInput,
-    0};
-// clang-format on
+inline constexpr MethodRow Base64 = {MethodBase64,
+                                     Reversible | EmptyText | WritesCoverTest,
+                                     Base64EncodeTest,
+                                     Base64DecodeTest,
+                                     rows::Base64EncodeWrites,
+                                     rows::Base64DecodeWrites,
+                                     rows::Base64EncodeRoutine,
+                                     rows::Base64DecodeRoutine,
+                                     rows::NoKey,
+                                     rows::AllInput,
+                                     0};
 
 }  // namespace qx

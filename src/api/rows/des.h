@@ -8,14 +8,7 @@
 namespace qx {
 
 // Scrubbed: 4 KB; the deepest call measured 2.2 KB.
-// clang-format off
-inline constexpr MethodRow Des = {
-    MethodDes, NeedsKey | Reversible | TextWrapped | EmptyText | InPlace,
-    SameLength,                 SameLength,
-    rows::InputLength,          rows::InputLength,
-    rows::SameLengthRoutine<DesEncryptBuffer>, rows::SameLengthRoutine<DesDecryptBuffer>,
-    rows::CountedKey<QX_DES_KEY_BYTES>, rows::AllInput,
-    4096};
-// clang-format on
+inline constexpr MethodRow Des =
+    SameLengthRow<DesEncryptBuffer, DesDecryptBuffer, QX_DES_KEY_BYTES>(MethodDes, 4096);
 
 }  // namespace qx

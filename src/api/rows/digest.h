@@ -25,14 +25,16 @@ inline std::int32_t Irreversible(const Call&) { return ResultIrreversible; }
 }  // namespace rows
 
 // Not scrubbed: it holds no key.
-// clang-format off
-inline constexpr MethodRow Digest = {
-    MethodDigest, OneWay | AnyInputOverlap,
-    rows::DigestBytes,          rows::NotDecoded,
-    rows::DigestWrites,         rows::NothingDecoded,
-    rows::Digest,               rows::Irreversible,
-    rows::NoKey,                rows::AllInput,
-    0};
-// clang-format on
+inline constexpr MethodRow Digest = {MethodDigest,
+                                     OneWay | AnyInputOverlap,
+                                     rows::DigestBytes,
+                                     rows::NotDecoded,
+                                     rows::DigestWrites,
+                                     rows::NothingDecoded,
+                                     rows::Digest,
+                                     rows::Irreversible,
+                                     rows::NoKey,
+                                     rows::AllInput,
+                                     0};
 
 }  // namespace qx

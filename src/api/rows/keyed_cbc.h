@@ -44,14 +44,16 @@ inline std::int32_t KeyedCbcDecodeRoutine(const Call& c) {
 }  // namespace rows
 
 // Scrubbed: 2 KB; the deepest call measured 1.2 KB.
-// clang-format off
-inline constexpr MethodRow KeyedCbc = {
-    MethodKeyedCbc, NeedsKey | AnyInputOverlap,
-    Base64EncodeTest,           Base64DecodeTest,
-    rows::KeyedCbcEncodeWrites, rows::KeyedCbcDecodeWrites,
-    rows::KeyedCbcEncodeRoutine, rows::KeyedCbcDecodeRoutine,
-    rows::KeyedCbcKeyExtent,    rows::KeyedCbcInputExtent,
-    2048};
-// clang-format on
+inline constexpr MethodRow KeyedCbc = {MethodKeyedCbc,
+                                       NeedsKey | AnyInputOverlap,
+                                       Base64EncodeTest,
+                                       Base64DecodeTest,
+                                       rows::KeyedCbcEncodeWrites,
+                                       rows::KeyedCbcDecodeWrites,
+                                       rows::KeyedCbcEncodeRoutine,
+                                       rows::KeyedCbcDecodeRoutine,
+                                       rows::KeyedCbcKeyExtent,
+                                       rows::KeyedCbcInputExtent,
+                                       2048};
 
 }  // namespace qx

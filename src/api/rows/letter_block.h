@@ -48,14 +48,16 @@ inline std::int32_t LetterDecodeRoutine(const Call& c) {
 }  // namespace rows
 
 // Scrubbed: 1.5 KB; the deepest call measured 0.6 KB.
-// clang-format off
-inline constexpr MethodRow LetterBlock = {
-    MethodLetterBlock, NeedsKey | Reversible | TextInput,
-    rows::OneLetterGroup,       rows::OneTextSlot,
-    rows::LetterEncodeWrites,   rows::LetterDecodeWrites,
-    rows::LetterEncodeRoutine,  rows::LetterDecodeRoutine,
-    rows::LetterKeyExtent,      rows::InputText,
-    1536};
-// clang-format on
+inline constexpr MethodRow LetterBlock = {MethodLetterBlock,
+                                          NeedsKey | Reversible | TextInput,
+                                          rows::OneLetterGroup,
+                                          rows::OneTextSlot,
+                                          rows::LetterEncodeWrites,
+                                          rows::LetterDecodeWrites,
+                                          rows::LetterEncodeRoutine,
+                                          rows::LetterDecodeRoutine,
+                                          rows::LetterKeyExtent,
+                                          rows::InputText,
+                                          1536};
 
 }  // namespace qx
