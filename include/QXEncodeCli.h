@@ -75,7 +75,7 @@
  *
  * What the stored forms protect. The forms are fixed, because existing
  * stores depend on them; these are their weaknesses, for a host to weigh:
- *   - Methods 1 and 3 encrypt every message's last part block with one key
+ *   - Methods 1 and 3 XOR every message's last part block with one key
  *     stream, fixed by the key alone. One known password and its stored
  *     form therefore reveal, by XOR alone, every method 3 value shorter than
  *     16 bytes and every method 1 value shorter than 8 stored under the same
@@ -92,7 +92,10 @@
  *   - Method 2 is a fast digest without salt or work factor, and the Hs form
  *     uses only the first 8 characters of a password: neither is a password
  *     hash in the modern sense.
- *   - Methods 4 and 5 are encodings: anyone can decode them.
+ *   - Method 4 is an encoding: anyone can decode it. Method 5 XORs each
+ *     character with a key character and its plain neighbours: one known
+ *     text of 10 characters and its letters give, by XOR, all that decoding
+ *     every other value under the same key needs.
  *
  * Calling convention: the C default (cdecl on 32-bit Windows) unless the
  * library was built with QXENCODE_STDCALL, in which case QXCALL is __stdcall.

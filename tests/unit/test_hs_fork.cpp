@@ -20,6 +20,15 @@
 
 #  include "QXEncodeCli.h"
 
+#  if defined(__has_include)
+#    if __has_include(<valgrind/valgrind.h>)
+#      include <valgrind/valgrind.h>
+#    endif
+#  endif
+#  ifndef RUNNING_ON_VALGRIND
+#    define RUNNING_ON_VALGRIND 0
+#  endif
+
 namespace {
 
 const char Stored[] = "cGFzc3dvcmQ=";  // "password" in Base64
@@ -30,6 +39,9 @@ std::int32_t Convert(char out[QX_HS_FORM_BYTES]) {
 }
 
 TEST(HsFork, ChildrenForkedWhileThreadsConvertCanConvert) {
+  // Memcheck runs the threads one at a time and gives each child its own
+  // leak check and exit status: the fork then proves nothing and takes minutes.
+  if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "under valgrind";
   char expected[QX_HS_FORM_BYTES];
   ASSERT_EQ(Convert(expected), 8);
 
