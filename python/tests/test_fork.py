@@ -1,5 +1,5 @@
-"""A child forked while another thread is inside an Hs conversion, which holds the library's
-process-wide lock, can make Hs conversions of its own."""
+"""A child forked while another thread is inside an Hs conversion can make Hs conversions of
+its own: nothing the conversion holds is left locked in the child."""
 
 from __future__ import annotations
 
@@ -34,11 +34,9 @@ def wait_or_kill(pid: int, seconds: float) -> int:
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
-@pytest.mark.skip(reason="the child deadlocks on the library's Hs lock until issue 26 makes it "
-                         "fork-safe; remove this mark when issue 26 is merged")
 def test_fork_during_an_hs_conversion():
     # The export that lets other threads run while it works, from a few threads, so that
-    # most forks happen while one of them holds the lock.
+    # most forks happen while one of them is inside a conversion.
     hs = library().release.QX2HsReEncode
     stored = qx.encode(M.BASE64, b"password").encode()
     small = qx.encode(M.BASE64, b"child")
