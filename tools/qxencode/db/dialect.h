@@ -132,10 +132,10 @@ class Dialect {
   virtual int FairPauseMs(double) const { return 0; }
   // Whether CREATE statements may run inside a transaction without ending it.
   virtual bool DdlInTransactions() const { return true; }
-  // Held to the end of the transaction (or to UnlockRecords), so that runs
-  // started at once read and write the records one after the other.
+  // Held to the end of the transaction, so that runs started at once read
+  // and write the records one after the other (a database whose locks of
+  // this kind outlive transactions releases it in Commit and Rollback).
   virtual bool LockRecords(std::string& why) = 0;
-  virtual void UnlockRecords() {}
 
   // --- rows ---
   // Builds the statements for the table; called once, before the reads.

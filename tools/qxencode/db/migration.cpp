@@ -354,7 +354,6 @@ class Migration {
       if (!db_.Begin(true, why) || !db_.LockRecords(why) || !state_->Create(why) ||
           (s_.online && !CreateTrigger(why)) || !db_.Commit(why))
         return Abort(why);
-      db_.UnlockRecords();
     }
     for (int attempt = 1;; ++attempt) {
       MigrationRecord record;
@@ -394,7 +393,6 @@ class Migration {
       if (status >= 0) return status;
     } else if (latest != nullptr && SameMigration(*latest)) {
       db_.Rollback();
-      db_.UnlockRecords();
       return AlreadyMigrated(*latest, MovedOn(all, *latest));
     } else if (const int status = CheckSource(all); status >= 0) {
       return status;
