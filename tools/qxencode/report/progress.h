@@ -1,13 +1,14 @@
 // The progress line on standard error: rows done, rows per second and, when
-// the input's size is known, the time left. Messages printed meanwhile go
-// through Print, which keeps them off the progress line.
+// the input's size is known, the time left. Messages said meanwhile (Say)
+// take its place and it is drawn again after them. The command decides
+// whether to show it: never where it would mix with what is typed or
+// written on the same terminal.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,13 +22,12 @@ class Progress {
  public:
   // totalBytes 0: the size is not known (a pipe), no time left is shown.
   // totalIsRows: the total is a count of rows (a table), shown as "N of T rows".
-  Progress(std::FILE* err, bool show, std::uint64_t totalBytes, bool totalIsRows = false);
+  Progress(bool show, std::uint64_t totalBytes, bool totalIsRows = false);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   void Update(std::uint64_t rows, std::uint64_t bytes);
-  void Print(const std::string& message);
   // Replaces the line with the run's figures; nothing is drawn after this.
   void Finish();
 
@@ -37,9 +37,7 @@ class Progress {
 
  private:
   void Loop();
-  void Draw();  // with mutex_ held
 
-  std::FILE* err_;
   bool show_;
   std::uint64_t totalBytes_;
   bool totalIsRows_;
@@ -49,7 +47,7 @@ class Progress {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  bool drawn_ = false;
+  bool drawn_ = false;  // once drawn, the run ends with its figures
   std::thread thread_;
 };
 

@@ -1,6 +1,9 @@
-#include "cli/progress.h"
+#include "report/progress.h"
 
+#include <cstdio>
 #include <system_error>
+
+#include "report/messages.h"
 
 namespace qxencode {
 
@@ -34,9 +37,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-Progress::Progress(std::FILE* err, bool show, std::uint64_t totalBytes, bool totalIsRows)
-    : err_(err),
-      show_(show),
+Progress::Progress(bool show, std::uint64_t totalBytes, bool totalIsRows)
+    : show_(show),
       totalBytes_(totalBytes),
       totalIsRows_(totalIsRows),
       start_(std::chrono::steady_clock::now()) {
@@ -70,33 +72,17 @@ std::string Progress::Line(std::uint64_t rows, double seconds, std::uint64_t byt
   return line;
 }
 
-void Progress::Draw() {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const std::string line = Line(rows_.load(std::memory_order_relaxed), seconds,
-                                bytes_.load(std::memory_order_relaxed), totalBytes_, totalIsRows_);
-  // Carriage return and erase to the end of the line: the line is redrawn.
-  std::fprintf(err_, "\r\033[K%s", line.c_str());
-  std::fflush(err_);
-  drawn_ = true;
-}
-
 void Progress::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (wake_.wait_for(lock, kInterval, [this] { return stop_; })) break;
-    Draw();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    DrawProgressLine(Line(rows_.load(std::memory_order_relaxed), seconds,
+                          bytes_.load(std::memory_order_relaxed), totalBytes_, totalIsRows_),
+                     false);
+    drawn_ = true;
   }
-}
-
-void Progress::Print(const std::string& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (drawn_) {
-    std::fputs("\r\033[K", err_);
-    drawn_ = false;
-  }
-  std::fprintf(err_, "%s\n", message.c_str());
-  std::fflush(err_);
 }
 
 void Progress::Finish() {
@@ -107,18 +93,15 @@ void Progress::Finish() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (drawn_) {
-    // A run long enough to show progress ends with its figures.
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::uint64_t rows = rows_.load(std::memory_order_relaxed);
-    std::fprintf(err_, "\r\033[K%s rows in %s, %s rows/s\n", Grouped(rows).c_str(),
-                 Duration(seconds).c_str(),
-                 Grouped(static_cast<std::uint64_t>(static_cast<double>(rows) / seconds)).c_str());
-    std::fflush(err_);
-    drawn_ = false;
-  }
+  if (!drawn_) return;
+  // A run long enough to show progress ends with its figures.
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const std::uint64_t rows = rows_.load(std::memory_order_relaxed);
+  DrawProgressLine(Grouped(rows) + " rows in " + Duration(seconds) + ", " +
+                       Grouped(static_cast<std::uint64_t>(static_cast<double>(rows) / seconds)) +
+                       " rows/s",
+                   true);
 }
 
 }  // namespace qxencode

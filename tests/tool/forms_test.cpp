@@ -1,7 +1,5 @@
-// The conversion core: the proof of each operation, the method facts it
-// reads, and the keys it takes.
-#include "core/proof.h"
-
+// The forms: the proof of each, the canonical check, the registry's facts,
+// the one conversion path, and the keys they take.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +8,12 @@
 #include <string>
 
 #include "QXEncodeCli.h"
-#include "core/convert.h"
 #include "core/keys.h"
-#include "core/methods.h"
+#include "forms/conversion.h"
+#include "forms/form.h"
+#include "forms/key_use.h"
+#include "forms/library_calls.h"
+#include "forms/registry.h"
 
 namespace qxencode {
 namespace {
@@ -28,28 +29,44 @@ Key KeyOf(const std::string& bytes) {
   return key;
 }
 
-struct Result {
+struct Outcome {
   bool ok;
   std::string value, why;
 };
 
-Result ConvertOne(const Job& job, const std::string& value) {
+std::unique_ptr<Form> FormOf(std::int32_t method, const Key* key, Calls calls = Calls::Encode,
+                             Format format = Format::Raw) {
+  FormSpec spec;
+  spec.key = key;
+  spec.calls = calls;
+  spec.format = format;
+  return MakeForm(*FormOfMethod(method), spec);
+}
+
+Outcome MakeOne(const Form& form, const std::string& plain) {
   Scratch scratch;
   SecretBytes out;
-  std::string why;
-  const bool ok = Convert(job, value.data(), value.size(), scratch, out, why);
-  return {ok, Text(out), why};
+  const Result r = form.Make(plain.data(), plain.size(), scratch, out);
+  return {r.ok(), Text(out), r.reason()};
+}
+
+Outcome DecodeOne(const Form& form, const std::string& stored, bool lenient = false) {
+  Scratch scratch;
+  SecretBytes plain;
+  const Result r = form.Decode(stored.data(), stored.size(), lenient, scratch, plain);
+  return {r.ok(), Text(plain), r.reason()};
 }
 
 // Every method, encoded and decoded by the proof's own calls, gives back
 // what the library's documented round trip promises; what it cannot give
-// back is refused by Convert with the reason, never the value.
-TEST(ToolProof, EncodeRefusesWhatWouldNotComeBack) {
+// back is refused by Make with the reason, never the value, and verify's
+// Matches refuses the same passwords.
+TEST(ToolForms, MakeRefusesWhatWouldNotComeBack) {
   const Key key = KeyOf("proof-key");
   const struct {
     std::int32_t method;
     std::string plain;
-    const char* why;  // null: converted
+    const char* why;  // null: made
   } kCases[] = {
       {MethodDes, std::string("a\0b\n\xff", 5), nullptr},
       {MethodAes, std::string("\0", 1), nullptr},
@@ -67,37 +84,45 @@ TEST(ToolProof, EncodeRefusesWhatWouldNotComeBack) {
       {MethodKeyedCbc, std::string("\0ab", 3), "method cbc reads a value up to its first zero"},
   };
   for (const auto& c : kCases) {
-    Job job;
-    job.operation = Operation::Encode;
-    job.method = c.method;
-    job.key = &key;
-    job.format = Format::Raw;
-    const Result r = ConvertOne(job, c.plain);
+    const auto form = FormOf(c.method, &key);
+    const Outcome r = MakeOne(*form, c.plain);
     EXPECT_EQ(r.ok, c.why == nullptr) << c.method << ": " << r.why;
     if (c.why != nullptr) {
       EXPECT_EQ(r.why.find(c.why), 0u) << r.why;
       EXPECT_NE(r.why.find("this value would change"), std::string::npos) << r.why;
       EXPECT_TRUE(r.value.empty());
-    } else if (c.method != MethodDigest) {
-      job.operation = Operation::Decrypt;
-      const Result back = ConvertOne(job, r.value);
-      EXPECT_TRUE(back.ok) << c.method << ": " << back.why;
-      EXPECT_EQ(back.value, c.plain) << c.method;
+      // The stored form of the value cut at its NUL, or of its letters only.
+      const std::string kept = c.method == MethodKeyedCbc ? std::string(c.plain.c_str()) : "ab";
+      const Outcome stored = MakeOne(*form, kept);
+      ASSERT_TRUE(stored.ok) << stored.why;
+      Scratch scratch;
+      const Result match = form->Matches(c.plain.data(), c.plain.size(), stored.value.data(),
+                                         stored.value.size(), scratch);
+      EXPECT_TRUE(match.refused()) << c.method;
+      EXPECT_EQ(match.reason(), r.why);
+      continue;
     }
+    Scratch scratch;
+    EXPECT_TRUE(
+        form->Matches(c.plain.data(), c.plain.size(), r.value.data(), r.value.size(), scratch)
+            .ok());
+    if (c.method == MethodDigest) continue;
+    const Outcome back = DecodeOne(*form, r.value);
+    EXPECT_TRUE(back.ok) << c.method << ": " << back.why;
+    EXPECT_EQ(back.value, c.plain) << c.method;
   }
 }
 
 // The proof's decoding is the library's: what QXReEncode makes of a value
 // (re-encoded to Base64 and decoded again) is what DecodeValue gives.
-TEST(ToolProof, DecodeValueAgreesWithReEncode) {
+TEST(ToolForms, DecodeValueAgreesWithReEncode) {
   const Key key = KeyOf("decode-key");
   Scratch scratch;
   for (std::int32_t m : {MethodDes, MethodAes, MethodBase64, MethodLetterBlock, MethodKeyedCbc}) {
     for (const std::string plain : {"x", "hunter2", "AMuchLongerPasswordOf40Characters1234567"}) {
       SecretBytes stored, decoded, viaBase64;
-      std::string why;
-      ASSERT_TRUE(EncodeValue(m, &key, plain.data(), plain.size(), scratch, stored, why)) << why;
-      ASSERT_TRUE(DecodeValue(m, &key, stored.data(), stored.size(), scratch, decoded, why)) << why;
+      ASSERT_TRUE(EncodeValue(m, &key, plain.data(), plain.size(), scratch, stored).ok());
+      ASSERT_TRUE(DecodeValue(m, &key, stored.data(), stored.size(), scratch, decoded).ok());
       EXPECT_EQ(Text(decoded), plain) << m;
       stored.push_back('\0');
       char text[256] = {};
@@ -105,81 +130,94 @@ TEST(ToolProof, DecodeValueAgreesWithReEncode) {
           QXReEncode(stored.data(), static_cast<std::int32_t>(stored.size() - 1), text, sizeof text,
                      m, key.data(), key.length, MethodBase64, nullptr, 0);
       ASSERT_GE(n, 0) << m;
-      ASSERT_TRUE(DecodeValue(MethodBase64, nullptr, text, static_cast<std::size_t>(n), scratch,
-                              viaBase64, why))
-          << why;
+      ASSERT_TRUE(
+          DecodeValue(MethodBase64, nullptr, text, static_cast<std::size_t>(n), scratch, viaBase64)
+              .ok());
       EXPECT_EQ(Text(viaBase64), plain) << m;
     }
   }
   SecretBytes plain;
-  std::string why;
-  EXPECT_FALSE(DecodeValue(MethodDigest, nullptr, "0123456789abcdef", 16, scratch, plain, why));
-  EXPECT_NE(why.find("ResultIrreversible"), std::string::npos) << why;
+  const Result digest = DecodeValue(MethodDigest, nullptr, "0123456789abcdef", 16, scratch, plain);
+  EXPECT_NE(digest.reason().find("ResultIrreversible"), std::string::npos) << digest.reason();
 }
 
-// A stored value read is its method's canonical form, or refused; --lenient
+// A stored value read is its method's canonical form, or refused; lenient
 // takes what the library takes.
-TEST(ToolProof, StoredValuesMustBeCanonical) {
+TEST(ToolForms, StoredValuesMustBeCanonical) {
   const Key key = KeyOf("canon-key");
   const struct {
-    Operation operation;
+    Calls calls;
     std::int32_t method;
     std::string stored;
     bool canonical;
   } kCases[] = {
-      {Operation::Decrypt, MethodBase64, "YWJj", true},
-      {Operation::Decrypt, MethodBase64, "YWJ=", false},  // bits beyond the bytes
-      {Operation::Decrypt, MethodBase64, "ab=c", false},
-      {Operation::Decrypt, MethodBase64, "YW c", false},  // outside the alphabet
-      {Operation::DecryptText, MethodBase64, "YWJ=", false},
-      {Operation::Decrypt, MethodDes, std::string("\x01\x02\x03", 3), true},  // any bytes
-      {Operation::Decrypt, MethodAes, std::string(17, '\xff'), true},
-      {Operation::ReEncode, MethodBase64, "YWI=", true},
-      {Operation::ReEncode, MethodBase64, "YWJ=", false},
-      {Operation::Hs, MethodBase64, "YWJ=", false},
+      {Calls::Encode, MethodBase64, "YWJj", true},
+      {Calls::Encode, MethodBase64, "YWJ=", false},  // bits beyond the bytes
+      {Calls::Encode, MethodBase64, "ab=c", false},
+      {Calls::Encode, MethodBase64, "YW c", false},  // outside the alphabet
+      {Calls::Text, MethodBase64, "YWJ=", false},
+      {Calls::Encode, MethodDes, std::string("\x01\x02\x03", 3), true},  // any bytes
+      {Calls::Encode, MethodAes, std::string(17, '\xff'), true},
   };
   for (const auto& c : kCases) {
-    Job job;
-    job.operation = c.operation;
-    job.method = c.method;
-    job.toMethod = MethodBase64;
-    job.key = &key;
-    job.format = Format::Raw;
-    const Result strict = ConvertOne(job, c.stored);
+    const auto form = FormOf(c.method, &key, c.calls);
+    const Outcome strict = DecodeOne(*form, c.stored);
     EXPECT_EQ(strict.ok, c.canonical) << c.stored << ": " << strict.why;
     if (!c.canonical) {
       EXPECT_EQ(strict.why.find("not the canonical"), 0u) << strict.why;
     }
-    job.lenient = true;
-    EXPECT_TRUE(ConvertOne(job, c.stored).ok) << c.stored;
+    EXPECT_TRUE(DecodeOne(*form, c.stored, true).ok) << c.stored;
   }
+}
+
+// The one path: a stored value decoded (canonical), its plaintext counted,
+// made into the target form; a refused value's plaintext is counted too,
+// decoded as the library does, so a wrong key is seen on refused values.
+TEST(ToolForms, ConversionDecodesCountsAndMakes) {
+  const auto base64 = FormOf(MethodBase64, nullptr);
+  FormSpec hsSpec;
+  const auto hs = MakeForm(*FindForm("hs"), hsSpec);
+  Conversion c;
+  c.source = base64.get();
+  c.target = hs.get();
+  Scratch scratch;
+  SecretBytes out, direct;
+  TextCount text;
+  ASSERT_TRUE(Convert(c, "aHVudGVyMg==", 12, scratch, out, text).ok());
+  ASSERT_TRUE(hs->Make("hunter2", 7, scratch, direct).ok());
+  EXPECT_EQ(Text(out), Text(direct));
+  EXPECT_EQ(text.total, 1u);
+  EXPECT_TRUE(Convert(c, "YWJ=", 4, scratch, out, text).refused());  // not canonical
+  EXPECT_EQ(text.total, 2u);
+  EXPECT_TRUE(Convert(c, "AAEC", 4, scratch, out, text).refused());  // \0 \1 \2: not text
+  EXPECT_EQ(text.notText, 1u);
+  c.binaryPlaintexts = true;
+  EXPECT_FALSE(c.ChecksText());
+  c.source = nullptr;  // plaintexts read
+  EXPECT_FALSE(c.ChecksText());
 }
 
 // The Hs form of a plaintext is that of its Base64 text, converted twice;
 // a zero byte among the characters it reads is refused.
-TEST(ToolProof, HsOfPlaintexts) {
-  Job plain;
-  plain.operation = Operation::Hs;
-  plain.plain = true;
-  Job stored = plain;
-  stored.plain = false;
-  stored.method = MethodBase64;
-  const Result a = ConvertOne(plain, "hunter2");
-  const Result b = ConvertOne(stored, "aHVudGVyMg==");
+TEST(ToolForms, HsOfPlaintexts) {
+  FormSpec spec;
+  const auto hs = MakeForm(*FindForm("hs"), spec);
+  const Outcome a = MakeOne(*hs, "hunter2");
   ASSERT_TRUE(a.ok) << a.why;
-  ASSERT_TRUE(b.ok) << b.why;
   EXPECT_EQ(a.value.size(), 24u);
-  EXPECT_EQ(a.value, b.value);
-  const Result nul = ConvertOne(plain, std::string("ab\0cd", 5));
+  const Outcome nul = MakeOne(*hs, std::string("ab\0cd", 5));
   EXPECT_FALSE(nul.ok);
   EXPECT_EQ(nul.why.find("the Hs form reads a password up to its first zero byte"), 0u) << nul.why;
   // Beyond the eighth character the form reads nothing, a zero byte included.
-  EXPECT_TRUE(ConvertOne(plain, std::string("abcdefgh\0", 9)).ok);
+  EXPECT_TRUE(MakeOne(*hs, std::string("abcdefgh\0", 9)).ok);
+  Scratch scratch;
+  EXPECT_TRUE(hs->Matches("hunter2", 7, a.value.data(), a.value.size(), scratch).ok());
+  EXPECT_TRUE(hs->Matches("hunter\0x", 8, a.value.data(), a.value.size(), scratch).refused());
 }
 
 TEST(ToolMethods, KeyBytesUsed) {
   const auto used = [](std::int32_t method, const std::string& key) {
-    return KeyBytesUsed(method, key.c_str(), static_cast<std::int32_t>(key.size()));
+    return KeyBytesUsed(*FormOfMethod(method), key.c_str(), static_cast<std::int32_t>(key.size()));
   };
   const std::string k32(32, 'k'), k40(40, 'k');
   EXPECT_EQ(used(MethodDes, "1234567"), 7);
@@ -196,22 +234,30 @@ TEST(ToolMethods, KeyBytesUsed) {
   EXPECT_EQ(used(MethodKeyedCbc, k32.substr(0, 31)), 31);  // stretched, every character read
   EXPECT_EQ(used(MethodKeyedCbc, std::string(31, 'k') + '\0' + "kk"), 34);  // 32 or more: all
   EXPECT_EQ(used(MethodBase64, "key"), 0);
-  EXPECT_EQ(KeyLengthWarning(MethodDes, KeyOf("12345678"), "--key-env"), "");
-  const std::string w = KeyLengthWarning(MethodDes, KeyOf("123456789"), "--key-env");
+  const FormRow& des = *FormOfMethod(MethodDes);
+  EXPECT_EQ(KeyLengthWarning(des, KeyOf("12345678"), "--key-env"), "");
+  const std::string w = KeyLengthWarning(des, KeyOf("123456789"), "--key-env");
   EXPECT_EQ(w.find("warning: --key-env: method des reads the first 8 bytes"), 0u) << w;
 }
 
-TEST(ToolMethods, OneTableForEveryFact) {
-  EXPECT_EQ(MethodList(), "des (1), digest (2), aes (3), base64 (4), letters (5), cbc (6)");
+TEST(ToolForms, OneTableForEveryFact) {
+  EXPECT_EQ(FormList(LibraryMethod),
+            "des (1), digest (2), aes (3), base64 (4), letters (5), cbc (6)");
+  EXPECT_EQ(FormList(Decodes), "des (1), aes (3), base64 (4), letters (5), cbc (6)");
   for (std::int32_t m = 1; m <= 6; ++m) {
-    const MethodFacts* f = FindMethod(m);
+    const FormRow* f = FormOfMethod(m);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(IsRawForm(m), m <= 3);
-    EXPECT_EQ(NeedsKey(m), m != MethodDigest && m != MethodBase64);
-    EXPECT_NE(MethodListing().find(std::string(f->name)), std::string::npos);
+    EXPECT_EQ(FindForm(std::to_string(m)), f);
+    EXPECT_EQ(FindForm(f->name), f);
+    EXPECT_EQ(f->raw, m <= 3);
+    EXPECT_EQ(f->NeedsKey(), m != MethodDigest && m != MethodBase64);
+    EXPECT_NE(FormTable().find(std::string(f->name)), std::string::npos);
   }
-  EXPECT_EQ(FindMethod(0), nullptr);
-  EXPECT_EQ(FindMethod(7), nullptr);
+  EXPECT_EQ(FormOfMethod(0), nullptr);
+  EXPECT_EQ(FormOfMethod(7), nullptr);
+  EXPECT_EQ(FindForm("Argon2ID"), FindForm("argon2id"));
+  EXPECT_EQ(FindForm("7"), nullptr);
+  EXPECT_FALSE(FindForm("hs")->decodes);
 }
 
 // A variable read for a key no longer holds it, in the environment block
@@ -237,7 +283,7 @@ TEST(ToolKeys, EmptyKeysRefusedUnlessAskedForByName) {
   source.env = "QXENCODE_TEST_EMPTY";
   Key key;
   std::string error;
-  EXPECT_EQ(LoadKey(source, key, error), KeyStatus::Empty);
+  EXPECT_EQ(LoadKey(source, key, error), KeyStatus::Usage);
   EXPECT_NE(error.find("key is empty"), std::string::npos) << error;
   KeySource builtIn;
   builtIn.builtIn = true;

@@ -1,0 +1,35 @@
+// What every command does before it reads a value, in this order: the
+// Argon2id worker processes forked (before a key is in memory, before any
+// thread starts), the keys loaded, the forms made from the registry.
+#pragma once
+
+#include <memory>
+
+#include "cli/settings.h"
+#include "core/argon2_pool.h"
+#include "core/keys.h"
+#include "forms/conversion.h"
+#include "forms/form.h"
+
+namespace qxencode {
+
+struct Prepared {
+  Argon2Pool pool;
+  Key key, toKey;
+  HsKey hsKey;
+  std::unique_ptr<Form> source, target;  // null: plaintexts
+  Conversion conversion;
+};
+
+// 0, or the status to exit with once the reason is said.
+int Prepare(const Settings& settings, Prepared& prepared);
+
+// Whether a raw form's bytes are read as they are: a byte-order mark is then
+// part of the first value.
+bool ReadsRawBytes(const Settings& settings);
+
+// Whether the progress line is drawn; mixes: standard input or output is a
+// terminal, where the line would run into what is typed or written.
+bool ShowProgress(ProgressMode mode, bool mixes);
+
+}  // namespace qxencode
