@@ -215,6 +215,12 @@ void CsvReader::ParseChunk(char* chunk, std::size_t got) {
   }
   chunk_ = nullptr;
   consumed_ += got;
+  // The chunk is in the batch now, and libcsv's buffer beyond the field it
+  // is reading holds the fields before: both wiped before the next read,
+  // which may wait for long.
+  Wipe(chunk, got);
+  if (parser_.entry_buf != nullptr)
+    Wipe(parser_.entry_buf + parser_.entry_pos, parser_.entry_size - parser_.entry_pos);
 }
 
 std::unique_ptr<Batch> CsvReader::Next() {

@@ -33,9 +33,15 @@ LineReader::LineReader(int fd, const ReaderOptions& options)
 void LineReader::Fill() {
   // Keep only the unfinished line, once what was taken is worth moving: a
   // long line read in short pieces is then copied once, not once a piece.
+  // What was taken is in its batch: here it is wiped before the read, which
+  // may wait for long.
   if (pos_ >= kChunk || pos_ == buffer_.size()) {
+    const std::size_t had = buffer_.size();
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    Wipe(buffer_.data() + buffer_.size(), had - buffer_.size());
     pos_ = 0;
+  } else {
+    Wipe(buffer_.data(), pos_);
   }
   const std::size_t old = buffer_.size();
   buffer_.resize(old + kChunk);
