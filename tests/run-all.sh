@@ -27,7 +27,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
           g++-mingw-w64-i686 wine wine32:i386 time postgresql libpq-dev libsqlite3-dev sqlite3
           python3-pytest python3-passlib python3-argon2 python3-dask python3-distributed
           python3-pandas python3-setuptools python3-pip python3-venv
-          libsodium-dev argon2 clang-format git)
+          libsodium-dev argon2 clang-format git bats)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------

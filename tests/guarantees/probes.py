@@ -84,6 +84,8 @@ def check(probe, qx, test_hooks, tmp, row):
 
 def bindings(qx, test_hooks, tmp, row):
     # ld.so's statistics: relocations done at start, and all of them at exit.
+    if is_sanitized(qx):
+        pytest.skip("a sanitizer's runtime looks up symbols as it runs")
     argv = [qx] + prepared(tmp, row, row.get("args"))
     r = run(argv, stdin_of(row), env={"LD_DEBUG": "statistics"})
     text = r.err.decode("latin-1")

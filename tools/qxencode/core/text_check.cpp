@@ -34,7 +34,12 @@ std::size_t PrintableLength(const unsigned char* s, std::size_t n) {
 bool LooksLikeText(const char* p, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n;) {
-    const std::size_t length = s[i] == '\t' ? 1 : PrintableLength(s + i, n - i);
+    // Most passwords are printable ASCII: no call for those.
+    if ((s[i] >= 0x20 && s[i] < 0x7f) || s[i] == '\t') {
+      ++i;
+      continue;
+    }
+    const std::size_t length = PrintableLength(s + i, n - i);
     if (length == 0) return false;
     i += length;
   }
