@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from tool_run import is_sanitized, run
+from tool_run import is_sanitized, memory_matches, run
 
 
 def generated(spec):
@@ -161,30 +161,9 @@ def residue(qx, test_hooks, tmp, row):
         time.sleep(0.3)
         # Lines read and not yet converted are still input; those written
         # must be nowhere.
-        hits = [n for n in scan(p.pid, marker) if n <= len(got)]
+        found, _ = memory_matches(p.pid, marker)
+        hits = [n for n in found if int(n) <= len(got)]
     finally:
         p.kill()
         p.wait(30)
     assert not hits, "%d copies of plaintexts written left in memory" % len(hits)
-
-
-def scan(pid, marker):
-    """The numbers of the plaintexts marker finds in the process's memory."""
-    hits, step = [], 1 << 20
-    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
-        for line in maps:
-            m = re.match(r"([0-9a-f]+)-([0-9a-f]+) r", line)
-            if not m or "[vvar]" in line or "[vsyscall]" in line:
-                continue
-            start, end = int(m.group(1), 16), int(m.group(2), 16)
-            tail = b""
-            for at in range(start, end, step):
-                try:
-                    mem.seek(at)
-                    block = tail + mem.read(min(step, end - at))
-                except OSError:
-                    tail = b""
-                    continue
-                hits += [int(m.group(1)) for m in marker.finditer(block)]
-                tail = block[-64:]
-    return hits

@@ -5,6 +5,7 @@ import csv
 import io
 import os
 import pathlib
+import re
 import resource
 import subprocess
 import tempfile
@@ -81,3 +82,32 @@ def is_sanitized(binary):
     """A sanitizer's runtime sets its own memory peak and address space."""
     data = pathlib.Path(binary).read_bytes()
     return b"__asan_init" in data or b"__tsan_init" in data
+
+
+def memory_matches(pid, pattern):
+    """What pattern (a compiled bytes regex; its first group, if it has one)
+    finds in every mapping of the process that can be read, and how many
+    bytes were read. A sanitizer's reserved ranges of terabytes are left
+    out. Reading another process's memory needs root."""
+    found, read, step = [], 0, 1 << 20
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
+        for line in maps:
+            m = re.match(r"([0-9a-f]+)-([0-9a-f]+) r", line)
+            if not m or "[vvar]" in line or "[vsyscall]" in line:
+                continue
+            start, end = int(m.group(1), 16), int(m.group(2), 16)
+            if end - start > 1 << 32:
+                continue
+            tail = b""
+            for at in range(start, end, step):
+                try:
+                    mem.seek(at)
+                    block = tail + mem.read(min(step, end - at))
+                except OSError:
+                    tail = b""
+                    continue
+                read += len(block) - len(tail)
+                found += [x.group(1) if pattern.groups else x.group(0)
+                          for x in pattern.finditer(block)]
+                tail = block[-64:]
+    return found, read

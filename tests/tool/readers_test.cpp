@@ -35,6 +35,11 @@ std::FILE* FileWith(const std::string& content) {
   return f;
 }
 
+std::unique_ptr<Reader> Open(bool csv, std::FILE* f, const ReaderOptions& options = {}) {
+  if (csv) return std::make_unique<CsvReader>(fileno(f), ',', options);
+  return std::make_unique<LineReader>(fileno(f), options);
+}
+
 struct Contents {
   std::vector<Row> rows;
   std::string lead;                     // only the first batch may carry it
@@ -183,12 +188,7 @@ TEST(ToolReaders, ByteOrderMarkIsTheLeadNotTheFirstValue) {
   };
   for (const Case& c : cases) {
     std::FILE* f = FileWith(c.input);
-    std::unique_ptr<Reader> reader;
-    if (c.csv) {
-      reader = std::make_unique<CsvReader>(fileno(f), ',', ReaderOptions{});
-    } else {
-      reader = std::make_unique<LineReader>(fileno(f), ReaderOptions{});
-    }
+    const std::unique_ptr<Reader> reader = Open(c.csv, f);
     auto batch = reader->Next();
     ASSERT_NE(batch, nullptr) << c.input;
     EXPECT_EQ(batch->lead, c.lead) << c.input;
@@ -208,13 +208,7 @@ TEST(ToolReaders, ByteOrderMarkKeptWhenNotLookedFor) {
     std::FILE* f = FileWith(bom + "AB,x\n");
     ReaderOptions options;
     options.byteOrderMark = false;
-    std::unique_ptr<Reader> reader;
-    if (csv) {
-      reader = std::make_unique<CsvReader>(fileno(f), ',', options);
-    } else {
-      reader = std::make_unique<LineReader>(fileno(f), options);
-    }
-    const Contents read = ReadAll(*reader);
+    const Contents read = ReadAll(*Open(csv, f, options));
     std::fclose(f);
     EXPECT_EQ(read.lead, "") << csv;
     ASSERT_FALSE(read.rows.empty());
@@ -246,13 +240,7 @@ TEST(ToolReaders, LimitsStopTheRunAndDropTheirBatch) {
   };
   for (const auto& c : kCases) {
     std::FILE* f = FileWith(c.input);
-    std::unique_ptr<Reader> reader;
-    if (c.csv) {
-      reader = std::make_unique<CsvReader>(fileno(f), ',', ReaderOptions{});
-    } else {
-      reader = std::make_unique<LineReader>(fileno(f), ReaderOptions{});
-    }
-    const Contents read = ReadAll(*reader);
+    const Contents read = ReadAll(*Open(c.csv, f));
     std::fclose(f);
     EXPECT_NE(read.fatal.find(c.why), std::string::npos) << read.fatal;
     // The first batch of 1024 records was handed on; the one with the
@@ -301,11 +289,10 @@ TEST(ToolReaders, FewerRecordsABatchReadTheSame) {
   };
   const Case cases[] = {{true, csv, false}, {true, badCsv, true}, {false, lines, false}};
   for (const Case& c : cases) {
-    auto open = [&c](std::FILE* f, std::size_t limit) -> std::unique_ptr<Reader> {
+    auto open = [&c](std::FILE* f, std::size_t limit) {
       ReaderOptions options;
       options.recordsPerBatch = limit;
-      if (c.csv) return std::make_unique<CsvReader>(fileno(f), ',', options);
-      return std::make_unique<LineReader>(fileno(f), options);
+      return Open(c.csv, f, options);
     };
     std::FILE* whole = FileWith(c.input);
     const Contents expected = ReadAll(*open(whole, kBatchRecords));

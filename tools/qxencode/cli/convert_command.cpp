@@ -9,19 +9,11 @@
 #include "core/exit_status.h"
 #include "report/messages.h"
 #include "report/progress.h"
-#include "stream/csv_reader.h"
-#include "stream/input.h"
-#include "stream/line_reader.h"
 #include "stream/pipeline.h"
 
 namespace qxencode {
 
 namespace {
-
-// An Argon2id hash costs milliseconds: batches of a few rows share it out,
-// where a batch of a thousand would keep one worker busy for half a minute
-// and the others idle.
-constexpr std::size_t kArgon2idBatch = 8;
 
 std::string Closing(const RunSummary& summary) {
   std::string line = std::to_string(summary.converted) + " converted, " +
@@ -45,20 +37,8 @@ int RunConvert(const Settings& s) {
   Prepared p;
   if (const int status = Prepare(s, p)) return status;
   Input in;
-  std::string error;
-  if (!in.Open(s.input, error)) {
-    Say(error);
-    return kExitFailed;
-  }
-  ReaderOptions options;
-  options.recordsPerBatch = s.UsesArgon2id() ? kArgon2idBatch : kBatchRecords;
-  options.byteOrderMark = !ReadsRawBytes(s);
   std::unique_ptr<Reader> reader;
-  if (s.csv) {
-    reader = std::make_unique<CsvReader>(in.fd(), s.delimiter, options);
-  } else {
-    reader = std::make_unique<LineReader>(in.fd(), options);
-  }
+  if (const int status = OpenReader(s, in, reader)) return status;
   ProcessSettings process;
   process.conversion = p.conversion;
   process.csv = s.csv;

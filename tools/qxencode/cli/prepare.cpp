@@ -4,10 +4,17 @@
 #include "forms/key_use.h"
 #include "forms/registry.h"
 #include "report/messages.h"
+#include "stream/csv_reader.h"
+#include "stream/line_reader.h"
 
 namespace qxencode {
 
 namespace {
+
+// An Argon2id hash or check costs milliseconds: batches of a few rows share
+// it out, where a batch of a thousand would keep one worker busy for half a
+// minute and the others idle.
+constexpr std::size_t kArgon2idBatch = 8;
 
 int KeyExit(KeyStatus status, const std::string& error) {
   if (status == KeyStatus::Loaded) return kExitOk;
@@ -30,6 +37,23 @@ std::unique_ptr<Form> Made(const Settings& s, const FormChoice& choice, Prepared
 }
 
 }  // namespace
+
+int OpenReader(const Settings& s, Input& in, std::unique_ptr<Reader>& reader) {
+  std::string error;
+  if (!in.Open(s.input, error)) {
+    Say(error);
+    return kExitFailed;
+  }
+  ReaderOptions options;
+  options.recordsPerBatch = s.UsesArgon2id() ? kArgon2idBatch : kBatchRecords;
+  options.byteOrderMark = !ReadsRawBytes(s);
+  if (s.csv) {
+    reader = std::make_unique<CsvReader>(in.fd(), s.delimiter, options);
+  } else {
+    reader = std::make_unique<LineReader>(in.fd(), options);
+  }
+  return kExitOk;
+}
 
 bool ReadsRawBytes(const Settings& s) {
   // verify reads the stored values of its form.

@@ -10,6 +10,8 @@
 #include "core/keys.h"
 #include "forms/conversion.h"
 #include "forms/form.h"
+#include "stream/batch.h"
+#include "stream/input.h"
 
 namespace qxencode {
 
@@ -23,6 +25,10 @@ struct Prepared {
 
 // 0, or the status to exit with once the reason is said.
 int Prepare(const Settings& settings, Prepared& prepared);
+
+// Opens the input and its reader (CSV, or lines): 0, or the status to exit
+// with once the reason is said.
+int OpenReader(const Settings& settings, Input& in, std::unique_ptr<Reader>& reader);
 
 // Whether a raw form's bytes are read as they are: a byte-order mark is then
 // part of the first value.

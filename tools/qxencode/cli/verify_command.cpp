@@ -12,8 +12,6 @@
 #include "core/exit_status.h"
 #include "report/messages.h"
 #include "report/output.h"
-#include "stream/csv_reader.h"
-#include "stream/input.h"
 #include "stream/process.h"
 #include "work/ordered_map.h"
 
@@ -35,8 +33,6 @@ struct Columns {
   bool hasId;
 };
 
-// An Argon2id check costs tens of milliseconds: a few rows a batch.
-constexpr std::size_t kArgon2idBatch = 8;
 constexpr std::size_t kSlotsPerWorker = 4;
 constexpr std::size_t kInFlightBytes = std::size_t{64} << 20;
 
@@ -193,17 +189,10 @@ int RunVerify(const Settings& s) {
   Prepared p;
   if (const int status = Prepare(s, p)) return status;
   Input in;
-  std::string error;
-  if (!in.Open(s.input, error)) {
-    Say(error);
-    return kExitFailed;
-  }
-  ReaderOptions options;
-  options.recordsPerBatch = s.UsesArgon2id() ? kArgon2idBatch : kBatchRecords;
-  options.byteOrderMark = !ReadsRawBytes(s);
-  CsvReader reader(in.fd(), s.delimiter, options);
+  std::unique_ptr<Reader> reader;
+  if (const int status = OpenReader(s, in, reader)) return status;
   VerifyRun run(s, *p.target);
-  return run.Run(reader);
+  return run.Run(*reader);
 }
 
 }  // namespace qxencode

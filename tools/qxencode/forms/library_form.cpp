@@ -10,18 +10,6 @@ namespace qxencode {
 
 namespace {
 
-const char* FormatName(Format format) {
-  switch (format) {
-    case Format::Hex:
-      return "hex";
-    case Format::Base64:
-      return "base64";
-    case Format::Raw:
-      return "raw";
-  }
-  return "hex";
-}
-
 class Library final : public Form {
  public:
   Library(const FormRow& row, const FormSpec& spec) : Form(row), spec_(spec) {}
