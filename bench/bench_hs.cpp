@@ -5,10 +5,9 @@
 #include <openssl/blowfish.h>
 
 #include <cstdint>
-#include <mutex>
 
 #include "compare.h"
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 
 namespace {
 
@@ -20,12 +19,11 @@ const unsigned char BfKey[8] = {0x1f, 0x3a, 0x5c, 0x7e, 0x9b, 0x2d, 0x4e, 0x60};
 
 void SetKey(benchmark::State& state) {
   BF_KEY key;
-  // The state is process-wide; the lock keeps other users out meanwhile.
-  const std::lock_guard<std::mutex> hold(qx::HsLock());
+  qx::HsSchedule schedule;
   qxbench::Compare(
       state, 0,
       [&] {
-        qx::HsSetKey(First, Second);
+        qx::HsSetKey(schedule, First, Second);
         benchmark::ClobberMemory();
       },
       [&] {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "QXEncodeCli.h"
+#include "api/method_table.h"
 #include "common/stack_scrub.h"
 #include "compare.h"
 
@@ -33,7 +34,7 @@ void ScrubBesideCall(benchmark::State& state) {
   char out[64];
   const char* key = KeyFor(method);
   const std::int32_t keyLength = 8;
-  const std::size_t bytes = qx::StackScrubFor(method);
+  const std::size_t bytes = qx::StackScrubDepth(qx::RowOf(method)->scrubBytes);
   auto call = [&] {
     benchmark::DoNotOptimize(QXEncode(method, in, 16, out, sizeof out, key, keyLength));
     benchmark::ClobberMemory();

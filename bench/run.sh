@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-bench"
 out="${1:-$root/bench/results}"
-jobs=$(nproc)
+jobs=${QX_JOBS:-$(nproc)}
 ((jobs > 8)) && jobs=8
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQXENCODE_BUILD_BENCH=ON \

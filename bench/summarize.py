@@ -29,8 +29,8 @@ GOALS = {
     "Hs/ReEncode/8": ("time_ratio", 1.0, True, "both"),
 }
 
-# Speed-up per thread at the largest thread count, methods 1 to 6 (the Hs
-# conversions serialise by design).
+# Speed-up per thread at the largest thread count, methods 1 to 6 (the
+# re-encoding and the Hs conversions have no goal).
 SCALING_GOAL = 0.9
 SCALING_METHODS = ("Des", "Digest", "Aes", "Base64", "LetterBlock", "KeyedCbc")
 

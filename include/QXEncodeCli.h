@@ -4,8 +4,9 @@
  *
  * Every function takes the caller's buffers with signed 32-bit lengths and
  * returns a signed 32-bit result: 0 or more is the count of bytes or
- * characters produced (a terminating NUL is never counted), a negative value
- * is a failure code. No function writes more than `capacity` bytes at
+ * characters produced (a terminating NUL is never counted; the Hs
+ * conversions count the decoded password instead), a negative value is a
+ * failure code. No function writes more than `capacity` bytes at
  * `output`; a call whose output would not fit is refused with ResultError
  * before anything is written. Nothing is logged and no error state is kept.
  *
@@ -27,10 +28,74 @@
  * would alone).
  *
  * Secrets. Scratch copies are wiped before they are freed, and each export
- * that handles a key clears the stack its work used before it returns.
+ * that handles a key clears the stack its work used before it returns. No
+ * key, key schedule or plaintext is kept between calls.
  *
  * Any number of threads may call the library at once, as long as no two
- * concurrent calls share a buffer that either of them writes.
+ * concurrent calls share a buffer that either of them writes. No call takes
+ * a lock, so a process may fork while other threads are inside calls and the
+ * child can go on calling.
+ *
+ * Text is bytes as given: nothing is converted between character encodings.
+ * The same password in UTF-8 and in a Windows ANSI code page gives different
+ * stored forms, which do not match each other; a host must fix one encoding
+ * for every value it stores and keep to it.
+ *
+ * NUL-terminated arguments. Method 5 reads its input and its key, and
+ * method 6 a key whose keyLength is below 32, as texts up to their first NUL,
+ * whatever inputLength and keyLength say: the caller must end them with a
+ * NUL inside the buffer. A byte array without one (a .NET byte[] from
+ * Encoding.GetBytes, a Pascal string) makes the library read past its end,
+ * and the result then depends on whatever memory follows: it may differ
+ * from call to call.
+ *
+ * Keys. Methods 1, 3, 5 and 6 refuse a NULL key with ResultError; methods 2
+ * and 4 ignore the key. Each keyed method reads only part of a key and
+ * ignores the rest:
+ *   method 1: the first min(keyLength, QX_DES_KEY_BYTES) bytes, zero bytes
+ *     included; the bytes of a shorter key are completed from the built-in
+ *     DES key. A keyLength of 0 (with a non-NULL key) selects the built-in
+ *     key whole.
+ *   method 3: the first min(keyLength, QX_AES_KEY_BYTES) bytes, completed
+ *     from the built-in AES key; a keyLength of 0 selects the built-in key
+ *     whole. A zero byte in the 32 shortens the AES key: a zero among the
+ *     first 16 bytes gives AES-128 on bytes 0 to 15, among bytes 16 to 23
+ *     AES-192, else AES-256 (text keys have none and always give AES-256).
+ *   method 5: the key text up to its NUL or QX_LETTER_KEY_BYTES characters,
+ *     whichever comes first, whatever keyLength says; a shorter text is
+ *     completed with built-in characters, and the empty text ("") selects
+ *     the built-in fill whole.
+ *   method 6: with keyLength >= QX_KEYED_CBC_KEY_BYTES, all keyLength bytes;
+ *     below that, the key is a text read up to its NUL (its length, not
+ *     keyLength, counts): a text of 32 characters or more is used whole, a
+ *     shorter one is stretched to 32 with built-in characters, the empty
+ *     text included.
+ *   the Hs conversions: hsKey[0] and hsKey[1]; NULL selects the built-in
+ *     pair.
+ *
+ * What the stored forms protect. The forms are fixed, because existing
+ * stores depend on them; these are their weaknesses, for a host to weigh:
+ *   - Methods 1 and 3 XOR every message's last part block with one key
+ *     stream, fixed by the key alone. One known password and its stored
+ *     form therefore reveal, by XOR alone, every method 3 value shorter than
+ *     16 bytes and every method 1 value shorter than 8 stored under the same
+ *     key, and the tails of longer ones. Whole blocks are enciphered on
+ *     their own, without chaining, so equal blocks show as equal ciphertext.
+ *   - The built-in keys and the other built-in values are plain bytes in the
+ *     library's binary: anyone with the binary has them.
+ *   - DES keys have 56 bits (the low bit of each key byte is ignored).
+ *   - A key shorter than its method reads is padded with built-in bytes, so
+ *     only its own bytes are secret.
+ *   - Method 6's key derivation is one digest, with no salt and no work
+ *     factor, and its IV comes from the key alone: equal passwords under one
+ *     key give equal texts.
+ *   - Method 2 is a fast digest without salt or work factor, and the Hs form
+ *     uses only the first 8 characters of a password: neither is a password
+ *     hash in the modern sense.
+ *   - Method 4 is an encoding: anyone can decode it. Method 5 XORs each
+ *     character with a key character and its plain neighbours: one known
+ *     text of 10 characters and its letters give, by XOR, all that decoding
+ *     every other value under the same key needs.
  *
  * Calling convention: the C default (cdecl on 32-bit Windows) unless the
  * library was built with QXENCODE_STDCALL, in which case QXCALL is __stdcall.
@@ -90,8 +155,9 @@ enum {
 /*
  * Capacities, in bytes, that make a call fit; no call is refused for room
  * when given at least this much. n is the input length, and for method 5 the
- * length of its text up to the NUL. Computed in 64 bits so that no length
- * overflows; a result above INT32_MAX cannot be passed. 0 where nothing is
+ * length of its text up to the NUL. Computed in 64 bits for any n (see
+ * QXClampLength), so that no length overflows; a result above INT32_MAX
+ * cannot be passed. 0 where nothing is
  * written: an unknown method, method 2 in decoding, a method that the text
  * pair does not offer.
  *   Encoding and the text pair's encryption are exact: one byte less is
@@ -104,10 +170,29 @@ enum {
 #define QX_DIGEST_BYTES 16  /* method 2's digest */
 #define QX_HS_FORM_BYTES 25 /* the Hs form: 24 digits and a NUL */
 
-static inline int64_t QXBase64TextBytes(int64_t n) { return 4 * ((n + 2) / 3) + 1; }
+/* How much of a key each method reads (see "Keys" above). */
+#define QX_DES_KEY_BYTES 8        /* method 1: at most this many key bytes */
+#define QX_AES_KEY_BYTES 32       /* method 3: at most this many key bytes */
+#define QX_LETTER_KEY_BYTES 10    /* method 5: the key text up to its NUL or this many */
+#define QX_KEYED_CBC_KEY_BYTES 32 /* method 6: a key this long or longer is read whole */
+#define QX_HS_KEY_WORDS 2         /* hsKey: the first and the second 32-bit word */
+
+/* The lengths a call can be given: any n below 0 counts as 0, any above
+ * INT32_MAX as INT32_MAX, so that every helper is defined for every int64_t,
+ * never negative, and never overflows. (A call with a negative length is
+ * refused whatever its capacity.) */
+static inline int64_t QXClampLength(int64_t n) {
+  return n < 0 ? 0 : n > INT32_MAX ? (int64_t)INT32_MAX : n;
+}
+
+static inline int64_t QXBase64TextBytes(int64_t n) {
+  n = QXClampLength(n);
+  return 4 * ((n + 2) / 3) + 1;
+}
 
 /* QXEncode and QXEncrypt. */
 static inline int64_t QXEncodeCapacity(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   switch (method) {
     case MethodDes:
     case MethodAes:
@@ -127,6 +212,7 @@ static inline int64_t QXEncodeCapacity(int32_t method, int64_t n) {
 
 /* The most bytes that decoding an input of n bytes can give, no NUL counted. */
 static inline int64_t QXDecodedMax(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   switch (method) {
     case MethodDes:
     case MethodAes:
@@ -143,6 +229,7 @@ static inline int64_t QXDecodedMax(int32_t method, int64_t n) {
 
 /* QXDecrypt, and the decoding step of QXReEncode and the Hs conversions. */
 static inline int64_t QXDecodeCapacity(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   switch (method) {
     case MethodDes:
     case MethodAes:
@@ -167,6 +254,7 @@ static inline int64_t QXEncryptTextCapacity(int32_t method, int64_t n) {
 /* QXDecryptText; methods 1 and 3 write only the plaintext (their Base64 text
  * is decoded in the input buffer). The empty text needs 1. */
 static inline int64_t QXDecryptTextCapacity(int32_t method, int64_t n) {
+  n = QXClampLength(n);
   if (method == MethodDes || method == MethodAes) return n > 0 ? 3 * n / 4 : 1;
   if (method == MethodBase64) return n > 0 ? QXDecodeCapacity(method, n) : 1;
   if (method == MethodLetterBlock) return QXDecodeCapacity(method, n);
@@ -203,6 +291,10 @@ static inline int64_t QXHsCapacity(int32_t method, int64_t n) {
  * the output would not fit in `capacity` bytes, or no scratch memory could
  * be had; then nothing is written. Bytes after those written keep their
  * values.
+ *   The 0 of an unknown method is not a value: it looks like the empty
+ *   result of a real call (method 4 on an empty input gives 0 too), and
+ *   nothing was written. Existing callers rely on it, so it stays; a host
+ *   must check its method code before it stores what a call gives.
  */
 QXAPI int32_t QXCALL QXEncode(int32_t method, const char* input, int32_t inputLength, char* output,
                               int32_t capacity, const char* key, int32_t keyLength);
@@ -246,8 +338,10 @@ QXAPI int32_t QXCALL QXEncryptText(int32_t method, const char* input, int32_t in
  * QXDecryptText: the inverse of QXEncryptText. With methods 1 and 3 the Base64
  * text is decoded IN PLACE: on success the first m bytes of `input` hold the
  * decoded ciphertext followed by a NUL, and m raw plaintext bytes are written
- * to `output`; m is returned. A text whose first byte is NUL, or whose length
- * is not a multiple of 4, gives ResultError with `input` unchanged. Methods 4
+ * to `output`; m is returned. The text is then gone from `input`: a second
+ * call on the same buffer (a retry) decodes that ciphertext as if it were
+ * text and fails or gives other bytes; pass a copy to keep the text. A text whose first byte is
+ * NUL, or whose length is not a multiple of 4, gives ResultError with `input` unchanged. Methods 4
  * and 5 as QXDecrypt. With methods 1, 3 and 4 an empty input gives the empty
  * text (a NUL at output[0]) and 0. Should no scratch memory be had for the
  * Base64 step, the result is ResultError with `input` and `output` unchanged.
@@ -258,12 +352,15 @@ QXAPI int32_t QXCALL QXDecryptText(int32_t method, char* input, int32_t inputLen
 /*
  * QXReEncode: decodes `input` with fromMethod and fromKey, then encodes the
  * plaintext with toMethod and toKey into `output`. The same output and
- * capacity serve both steps, so the capacity must fit the decoded value and
- * its new form. Returns the encoding's result; a failed decoding's code
- * (ResultError, or ResultIrreversible for fromMethod 2) with `output`
- * unchanged; a failed encoding's code, or ResultError when no scratch memory
- * could be had for the plaintext copy, with the first `capacity` bytes of
- * `output` zero.
+ * capacity serve both steps, so the capacity must be the larger of the
+ * decoding's (QXDecodeCapacity) and the target encoding's for the decoded
+ * length, QXReEncodeCapacity; sized by the target alone, a call is refused
+ * when the decoding needs more. Returns the encoding's result; ResultError
+ * with nothing written when either method code is unknown (checked before
+ * any other argument); a failed decoding's code (ResultError, or
+ * ResultIrreversible for fromMethod 2) with `output` unchanged; a failed
+ * encoding's code, or ResultError when no scratch memory could be had for
+ * the plaintext copy, with the first `capacity` bytes of `output` zero.
  */
 QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLength, char* output,
                                 int32_t capacity, int32_t fromMethod, const char* fromKey,
@@ -271,13 +368,18 @@ QXAPI int32_t QXCALL QXReEncode(const char* input, int32_t inputLength, char* ou
                                 int32_t toKeyLength);
 
 /*
- * QX2HsReEncode: decodes `input` with `method` and `key`, and writes the Hs
- * form of the plaintext (its first 8 characters) under the built-in Hs key:
- * 24 decimal digits and a NUL. Needs capacity >= 25; the first `capacity`
- * bytes of `output` are cleared first. Returns the decoded length (not 24),
- * ResultError (capacity < 25 or NULL output: nothing written), or the failed
- * decoding's code. A failed decoding, or no scratch memory for the plaintext
- * copy (ResultError), leaves the first `capacity` bytes of `output` zero.
+ * QX2HsReEncode: decodes `input` with `method` and `key` into `output`, and
+ * then writes the Hs form of the plaintext (its first 8 characters, up to a
+ * NUL) under the built-in Hs key there: 24 decimal digits and a NUL. The
+ * decoded value passes through `output` first, so the capacity must be the
+ * larger of the decoding's and QX_HS_FORM_BYTES, QXHsCapacity: 25 is not
+ * always enough. The first `capacity` bytes of `output` are cleared first.
+ * Returns the decoded length, not 24 and not the length of the form; or
+ * ResultError with nothing written when the method code is unknown (checked
+ * before any other argument), when `output` is NULL or the capacity below
+ * 25; or the failed decoding's code. A failed decoding, or no scratch memory
+ * for the plaintext copy (ResultError), leaves the first `capacity` bytes of
+ * `output` zero.
  */
 QXAPI int32_t QXCALL QX2HsReEncode(const char* input, int32_t inputLength, char* output,
                                    int32_t capacity, int32_t method, const char* key,

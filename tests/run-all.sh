@@ -26,8 +26,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
           libbenchmark-dev libssl-dev openssl valgrind libcli11-dev libcsv-dev python3
           g++-mingw-w64-i686 wine wine32:i386 time postgresql libpq-dev libsqlite3-dev sqlite3
           python3-pytest python3-passlib python3-argon2 python3-dask python3-distributed
-          python3-pandas python3-setuptools python3-pip python3-venv
-          libsodium-dev argon2 clang-format git bats)
+          python3-pandas python3-setuptools python3-pip python3-venv python3-wheel
+          python3-cryptography python3-django mypy python3-typeshed
+          libsodium-dev argon2 clang-format git
+          mono-mcs mono-runtime fp-compiler fpc-source-3.2.2 bats)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------

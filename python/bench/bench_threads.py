@@ -25,6 +25,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 import qxencodecli as qx  # noqa: E402
+from qxencodecli import _steps  # noqa: E402
 
 KEYS = {qx.Method.DES: b"des key", qx.Method.AES: b"aes key", qx.Method.LETTERS: b"key",
         qx.Method.CBC: b"cbc key"}
@@ -109,9 +110,9 @@ def main() -> int:
     global SIZE
     SIZE = args.size
     if args.release_all:
-        qx._api.RELEASE_FROM = 0
+        _steps.RELEASE_FROM = 0
     print(f"{SIZE}-byte values; calls release the interpreter lock from "
-          f"{qx._api.RELEASE_FROM} bytes on")
+          f"{_steps.RELEASE_FROM} bytes on")
     print(f"cores: {os.cpu_count()}, load average before: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'method':<8}{'workers':>8}{'threads/s':>13}{'per core':>10}"

@@ -1,402 +1,336 @@
-"""The package's calls, each over one or two of the library's exports.
+"""The package's calls, each over one or a few of the library's exports.
 
-Every call sizes its output from the documented capacity rules (_capacity),
-so that a refusal is always the library's own. Calls on inputs shorter than
-RELEASE_FROM bytes keep the interpreter lock (see _library.Library).
+Every call takes its method (or methods) first. A stored value read is
+checked to be its method's canonical form unless ``lenient=True``; a value
+that a method cannot give back, or a password that a form cannot tell apart
+from another, raises ValueError. Plaintexts stay in Scratch buffers, which
+are zeroed before they are freed; only a plaintext the caller asks for is
+copied out.
 """
 
 from __future__ import annotations
 
-import binascii
-import ctypes
 import hmac
-from enum import IntEnum
-from typing import Callable, Optional, Sequence, Tuple, Union
+from typing import Callable, Literal, Optional, Protocol, Sequence, Union, cast, overload
 
 from . import _capacity
-from ._library import library
+from ._buffers import Data, Input, Scratch, has_nul
+from ._keys import Key
+from ._methods import FACTS, HS_READS, Method, as_method
+from ._steps import (Out, as_input, check_canonical, decode_into, encode_into, hs_into, hs_lost,
+                     hs_of_plain, hs_pair, lost_by, not_canonical, reencode_into, same, single)
+from ._text_check import TextCount, looks_like_text
 
 __all__ = [
-    "Method", "DEFAULT_KEY", "QXError", "IrreversibleError", "encode", "decode", "encrypt",
-    "decrypt", "encrypt_text", "decrypt_text", "reencode", "to_hs", "verify",
+    "decode", "decrypt", "decrypt_text", "encode", "encrypt", "encrypt_text", "hs_form",
+    "reencode", "to_hs", "verify", "verify_hs",
 ]
 
-Data = Union[bytes, bytearray, memoryview, str]
+MethodCode = Union[Method, int]
+RawMethod = Literal[Method.DES, Method.DIGEST, Method.AES]
+TextMethod = Literal[Method.BASE64, Method.LETTERS, Method.CBC]
+HsKey = Optional[Sequence[int]]
 
 
-class Method(IntEnum):
-    """The library's method codes."""
-
-    DES = 1
-    DIGEST = 2
-    AES = 3
-    BASE64 = 4
-    LETTERS = 5
-    CBC = 6
+def _form(method: Method, out: Out) -> Union[bytes, str]:
+    secret, n = out
+    data = secret.take(n)
+    return data if FACTS[method].raw else data.decode("ascii")
 
 
-_BY_CODE = {int(m): m for m in Method}
-RESULT_ERROR = -1
-RESULT_IRREVERSIBLE = -10000
-_INT32_MAX = 2**31 - 1
-# From this input length on, a call releases the interpreter lock: there the
-# library's work outweighs handing the lock over (measured crossover: between
-# 4 and 16 KiB for AES and CBC with 8 threads).
-RELEASE_FROM = 8192
-
-_KEYED = frozenset((Method.DES, Method.AES, Method.LETTERS, Method.CBC))
-_RAW = frozenset((Method.DES, Method.DIGEST, Method.AES))
-# Method 6 reads a key shorter than this as a NUL-terminated text.
-_CBC_BYTE_KEY = 32
-_ALNUM = frozenset(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
-
-
-class _DefaultKey:
-    """The library's built-in key, passed as the empty key."""
-
-    _instance: Optional["_DefaultKey"] = None
-
-    def __new__(cls) -> "_DefaultKey":
-        if cls._instance is None:
-            cls._instance = super().__new__(cls)
-        return cls._instance
-
-    def __repr__(self) -> str:
-        return "DEFAULT_KEY"
-
-    def __reduce__(self) -> str:
-        return "DEFAULT_KEY"
-
-
-DEFAULT_KEY = _DefaultKey()
-"""Chooses the built-in key of a keyed method (an empty key for the library)."""
-
-Key = Union[Data, _DefaultKey, None]
-
-
-class QXError(Exception):
-    """The library refused a call (``ResultError`` or another negative result).
-
-    ``function`` is the export's name, ``method`` the method of the call (for
-    a re-encoding the method decoded from, ``to_method`` the one encoded to),
-    ``code`` the library's result.
-    """
-
-    def __init__(self, function: str, method: int, code: int,
-                 to_method: Optional[int] = None) -> None:
-        self.function = function
-        self.method = _as_method_or_int(method)
-        self.to_method = None if to_method is None else _as_method_or_int(to_method)
-        self.code = code
-        meaning = {RESULT_ERROR: "ResultError", RESULT_IRREVERSIBLE: "ResultIrreversible"}
-        name = meaning.get(code, "result")
-        if to_method is None:
-            what = f"{function} with method {_describe(self.method)}"
-        else:
-            what = f"{function} from {_describe(self.method)} to {_describe(self.to_method)}"
-        super().__init__(f"{what} failed with {name} ({code})")
-
-    def __reduce__(self):
-        # Rebuilt from its fields, so that it crosses process boundaries (Dask, multiprocessing).
-        to = None if self.to_method is None else int(self.to_method)
-        return (type(self), (self.function, int(self.method), self.code, to))
-
-
-class IrreversibleError(QXError):
-    """Decoding was asked for the one-way method 2 (``ResultIrreversible``)."""
-
-
-def _as_method_or_int(value: int) -> Union["Method", int]:
-    try:
-        return Method(value)
-    except ValueError:
-        return int(value)
-
-
-def _describe(method: Union[Method, int, None]) -> str:
-    return f"{method.name} ({int(method)})" if isinstance(method, Method) else str(method)
-
-
-def _method(value: Union[Method, int]) -> Method:
-    found = _BY_CODE.get(value) if type(value) in (Method, int) else None
-    if found is not None:
-        return found
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"method must be a Method or an int, not {type(value).__name__}")
-    return Method(value)
-
-
-def _bytes(value: Data, encoding: str, what: str) -> bytes:
-    if isinstance(value, bytes):
-        data = value
-    elif isinstance(value, str):
-        data = value.encode(encoding)
-    elif isinstance(value, (bytearray, memoryview)):
-        data = bytes(value)
-    else:
-        raise TypeError(f"{what} must be bytes or str, not {type(value).__name__}")
-    if len(data) > _INT32_MAX:
-        raise ValueError(f"{what} is longer than the library's 32-bit lengths allow")
+def _value(scratch: Scratch, method: Method, value: Data, encoding: str, strict: bool,
+           anyway: str) -> Input:
+    """A value to encode; with ``strict``, refused unless the method gives it back unchanged."""
+    data = scratch.input(value, encoding, "value", terminated=FACTS[method].value_text)
+    why = lost_by(method, data.view) if strict else None
+    if why:
+        raise ValueError(f"{why} ({anyway} anyway)")
     return data
 
 
-def _key(method: Method, key: Key, encoding: str, what: str = "key") -> Tuple[Optional[bytes], int]:
-    """The key argument pair of one call; refuses what the method cannot take as it is."""
-    if method not in _KEYED:
-        if key is None or key is DEFAULT_KEY:
-            return None, 0
-        raise TypeError(f"method {method.name} takes no key")
-    if key is None:
-        raise TypeError(f"method {method.name} needs a {what}; pass key=DEFAULT_KEY for the "
-                        "built-in one")
-    if key is DEFAULT_KEY:
-        return b"", 0
-    data = _bytes(key, encoding, what)  # type: ignore[arg-type]
-    if not data:
-        raise TypeError(f"method {method.name} needs a {what}: an empty one is refused; pass "
-                        "key=DEFAULT_KEY for the built-in one")
-    as_text = method == Method.LETTERS or (method == Method.CBC and len(data) < _CBC_BYTE_KEY)
-    if as_text and 0 in data:
-        # The library reads this key up to its first NUL: the rest would be ignored.
-        raise ValueError(f"method {method.name} reads this {what} as text, which ends at its "
-                         "NUL byte")
-    return data, len(data)
-
-
-def _value(method: Method, value: Data, encoding: str, strict: bool) -> bytes:
-    """The value to encode; with ``strict``, refused unless the method gives it back unchanged."""
-    data = _bytes(value, encoding, "value")
-    if not strict:
-        return data
-    if method == Method.LETTERS and not _ALNUM.issuperset(data):
-        raise ValueError("method LETTERS gives back only ASCII letters and digits: this value "
-                         "would not decode to itself (strict=False encodes it anyway)")
-    if method == Method.CBC and 0 in data:
-        raise ValueError("method CBC decodes up to the first NUL byte: this value would not "
-                         "decode to itself (strict=False encodes it anyway)")
-    return data
-
-
-def _wipe(*buffers: ctypes.Array) -> None:
-    """Zeroes buffers that may hold a plaintext before Python frees them unwiped."""
-    for buffer in buffers:
-        ctypes.memset(buffer, 0, ctypes.sizeof(buffer))
-
-
-def _buffer(size: int) -> ctypes.Array:
-    if size > _INT32_MAX:
-        raise ValueError("the output would be larger than the library's 32-bit capacities allow")
-    # Never empty, so that its address is a real one even where nothing is written.
-    return ctypes.create_string_buffer(max(size, 1))
-
-
-def _fail(function: str, method: int, code: int, to_method: Optional[int] = None) -> QXError:
-    if code == RESULT_IRREVERSIBLE:
-        return IrreversibleError(function, method, code, to_method)
-    return QXError(function, method, code, to_method)
-
-
-def _form(method: Method, raw: bytes) -> Union[bytes, str]:
-    return raw if method in _RAW else raw.decode("ascii")
-
-
-def _text_form(text: Data, encoding: str, what: str) -> bytes:
-    # The text forms given back are ASCII whatever the value's encoding, which
-    # need not map ASCII to itself (UTF-16); other text keeps the encoding.
+def _text(scratch: Scratch, method: Method, text: Data, encoding: str, what: str) -> Input:
+    # The text forms are ASCII whatever the value's encoding, which need not
+    # map ASCII to itself (UTF-16); other text keeps the encoding.
     if isinstance(text, str) and text.isascii():
         encoding = "ascii"
-    return _bytes(text, encoding, what)
+    return scratch.input(text, encoding, what, terminated=method == Method.LETTERS)
 
 
-def _stored(method: Method, stored: Data, encoding: str) -> bytes:
-    if method in _RAW and isinstance(stored, str):
+def _stored(scratch: Scratch, method: Method, stored: Data, encoding: str) -> Input:
+    if FACTS[method].raw and isinstance(stored, str):
         raise TypeError(f"the stored form of method {method.name} is bytes, not str")
-    return _text_form(stored, encoding, "stored value")
+    return _text(scratch, method, stored, encoding, "stored value")
 
 
-def _single(function: str, rule: Callable[[int, int], int], method: Method, data: bytes,
-            key: Key, encoding: str) -> bytes:
-    key_data, key_length = _key(method, key, encoding)
-    n = len(data)
-    capacity = rule(method, _capacity.length(method, data))
-    out = _buffer(capacity)
-    lib = library()
-    export = getattr(lib.hold if n < RELEASE_FROM else lib.release, function)
-    try:
-        r = export(method, data, n, out, capacity, key_data, key_length)
-        if r < 0:
-            raise _fail(function, method, r)
-        return ctypes.string_at(out, r)
-    finally:
-        _wipe(out)
+def _password(scratch: Scratch, password: Data, encoding: str, reads_to_nul: bool,
+              end: Optional[int] = None) -> Input:
+    """A password to check; refused where the form reads it up to a NUL, since it could not be
+    told apart from the shorter password before the NUL."""
+    data = scratch.input(password, encoding, "password")
+    if reads_to_nul and has_nul(data.view, end):
+        raise ValueError("the form reads a password up to its first zero byte: this password "
+                         "cannot be told apart from a shorter one")
+    return data
 
 
-def encode(method: Union[Method, int], value: Data, key: Key = None, *, encoding: str = "utf-8",
+def _plaintext(scratch: Scratch, method: Method, data: Input, key: Key, encoding: str,
+               lenient: bool, count: Optional[TextCount]) -> Out:
+    """The plaintext of a stored value: checked to be canonical unless ``lenient``, and counted
+    as text or not into ``count``."""
+    plain = decode_into(scratch, method, data, key, encoding)
+    if not lenient:
+        check_canonical(scratch, method, data, plain, key, encoding)
+    _count(count, plain)
+    return plain
+
+
+def _count(count: Optional[TextCount], plain: Out) -> None:
+    if count is not None:
+        secret, n = plain
+        count.add(looks_like_text(secret.view(n)))
+
+
+class _Encoding(Protocol):
+    """The type of encode and encrypt: the form of a method known to a type checker is bytes
+    (DES, DIGEST, AES) or str (BASE64, LETTERS, CBC)."""
+
+    @overload
+    def __call__(self, method: RawMethod, value: Data, key: Key = ..., *, encoding: str = ...,
+                 strict: bool = ...) -> bytes: ...
+    @overload
+    def __call__(self, method: TextMethod, value: Data, key: Key = ..., *, encoding: str = ...,
+                 strict: bool = ...) -> str: ...
+    @overload
+    def __call__(self, method: MethodCode, value: Data, key: Key = ..., *,
+                 encoding: str = ..., strict: bool = ...) -> Union[bytes, str]: ...
+
+
+def _encoding(function: Callable[..., Union[bytes, str]]) -> _Encoding:
+    return cast(_Encoding, function)
+
+
+@_encoding
+def encode(method: MethodCode, value: Data, key: Key = None, *, encoding: str = "utf-8",
            strict: bool = True) -> Union[bytes, str]:
     """Encodes ``value`` with ``method`` (QXEncode).
 
-    Methods DES, DIGEST and AES give ``bytes``; BASE64, LETTERS and CBC give
-    ``str``. DES, AES, LETTERS and CBC need ``key`` (``DEFAULT_KEY`` for the
-    built-in one). With ``strict`` (the default) a value that the method
-    cannot give back unchanged raises ``ValueError``: for LETTERS anything but
-    ASCII letters and digits, for CBC a NUL byte.
+    DES, DIGEST and AES give ``bytes``; BASE64, LETTERS and CBC give ``str``.
+    DES, AES, LETTERS and CBC need ``key`` (``DEFAULT_KEY`` for the built-in
+    one). With ``strict`` (the default) a value that the method cannot give
+    back unchanged raises ``ValueError``: for LETTERS anything but ASCII
+    letters and digits, for CBC a NUL byte.
     """
-    m = _method(method)
-    data = _value(m, value, encoding, strict)
-    return _form(m, _single("QXEncode", _capacity.encode_capacity, m, data, key, encoding))
+    m = as_method(method)
+    with Scratch() as scratch:
+        data = _value(scratch, m, value, encoding, strict, "strict=False encodes it")
+        return _form(m, encode_into(scratch, m, data, key, encoding))
 
 
-def decode(method: Union[Method, int], stored: Data, key: Key = None, *,
-           encoding: str = "utf-8") -> bytes:
+@_encoding
+def encrypt(method: MethodCode, value: Data, key: Key = None, *, encoding: str = "utf-8",
+            strict: bool = True) -> Union[bytes, str]:
+    """Encrypts ``value`` (QXEncrypt): methods DES, AES, BASE64 and LETTERS; others raise
+    QXError."""
+    m = as_method(method)
+    with Scratch() as scratch:
+        data = _value(scratch, m, value, encoding, strict, "strict=False encodes it")
+        return _form(m, single(scratch, "QXEncrypt", _capacity.encode_capacity, m, data, key,
+                               encoding))
+
+
+def encrypt_text(method: MethodCode, value: Data, key: Key = None, *, encoding: str = "utf-8",
+                 strict: bool = True) -> str:
+    """Encrypts into text (QXEncryptText): DES and AES ciphertext as Base64, BASE64 and LETTERS
+    as :func:`encrypt`."""
+    m = as_method(method)
+    with Scratch() as scratch:
+        data = _value(scratch, m, value, encoding, strict, "strict=False encodes it")
+        secret, n = single(scratch, "QXEncryptText", _capacity.encrypt_text_capacity, m, data,
+                           key, encoding)
+        return secret.take(n).decode("ascii")
+
+
+def decode(method: MethodCode, stored: Data, key: Key = None, *, encoding: str = "utf-8",
+           lenient: bool = False, text_count: Optional[TextCount] = None) -> bytes:
     """Decodes what :func:`encode` gave back into the value; DIGEST raises ``IrreversibleError``.
 
     DES, AES and LETTERS go through QXDecrypt, BASE64 through QXDecryptText
-    (so that the empty text gives the empty value), CBC and DIGEST through
-    QXReEncode into Base64.
+    (so that the empty text gives the empty value), CBC through QXReEncode
+    into Base64. A stored value that is not the canonical form of its
+    plaintext raises ``ValueError`` unless ``lenient``. ``text_count``, when
+    given, counts whether the plaintext is text (see :class:`TextWindow`).
     """
-    m = _method(method)
-    data = _stored(m, stored, encoding)
-    if m in (Method.DES, Method.AES, Method.LETTERS):
-        return _single("QXDecrypt", _capacity.decode_capacity, m, data, key, encoding)
-    if m == Method.BASE64:
-        return _single("QXDecryptText", _capacity.decrypt_text_capacity, m, data, key, encoding)
-    text = _reencode(data, m, Method.BASE64, key, None, encoding)
-    return binascii.a2b_base64(text)
+    m = as_method(method)
+    with Scratch() as scratch:
+        data = _stored(scratch, m, stored, encoding)
+        plain = _plaintext(scratch, m, data, key, encoding, lenient, text_count)
+        return plain[0].take(plain[1])
 
 
-def encrypt(method: Union[Method, int], value: Data, key: Key = None, *,
-            encoding: str = "utf-8", strict: bool = True) -> Union[bytes, str]:
-    """Encrypts ``value`` (QXEncrypt): methods DES, AES, BASE64 and LETTERS; others raise QXError."""
-    m = _method(method)
-    data = _value(m, value, encoding, strict)
-    return _form(m, _single("QXEncrypt", _capacity.encode_capacity, m, data, key, encoding))
+def decrypt(method: MethodCode, stored: Data, key: Key = None, *, encoding: str = "utf-8",
+            lenient: bool = False, text_count: Optional[TextCount] = None) -> bytes:
+    """Decrypts what :func:`encrypt` gave back (QXDecrypt); the empty BASE64 text is refused.
+    Canonical forms only, unless ``lenient``."""
+    m = as_method(method)
+    with Scratch() as scratch:
+        data = _stored(scratch, m, stored, encoding)
+        plain = single(scratch, "QXDecrypt", _capacity.decode_capacity, m, data, key, encoding)
+        if not lenient and not FACTS[m].every_value_canonical:
+            again = single(scratch, "QXEncrypt", _capacity.encode_capacity, m, as_input(plain),
+                           key, encoding)
+            if not same(again, data.view):
+                raise ValueError(not_canonical(m))
+        _count(text_count, plain)
+        return plain[0].take(plain[1])
 
 
-def decrypt(method: Union[Method, int], stored: Data, key: Key = None, *,
-            encoding: str = "utf-8") -> bytes:
-    """Decrypts what :func:`encrypt` gave back (QXDecrypt); the empty BASE64 text is refused."""
-    m = _method(method)
-    data = _stored(m, stored, encoding)
-    return _single("QXDecrypt", _capacity.decode_capacity, m, data, key, encoding)
-
-
-def encrypt_text(method: Union[Method, int], value: Data, key: Key = None, *,
-                 encoding: str = "utf-8", strict: bool = True) -> str:
-    """Encrypts into text (QXEncryptText): DES and AES ciphertext as Base64, BASE64 and LETTERS as
-    :func:`encrypt`."""
-    m = _method(method)
-    data = _value(m, value, encoding, strict)
-    text = _single("QXEncryptText", _capacity.encrypt_text_capacity, m, data, key, encoding)
-    return text.decode("ascii")
-
-
-def decrypt_text(method: Union[Method, int], text: Data, key: Key = None, *,
-                 encoding: str = "utf-8") -> bytes:
-    """Decrypts what :func:`encrypt_text` gave back (QXDecryptText).
+def decrypt_text(method: MethodCode, text: Data, key: Key = None, *, encoding: str = "utf-8",
+                 lenient: bool = False, text_count: Optional[TextCount] = None) -> bytes:
+    """Decrypts what :func:`encrypt_text` gave back (QXDecryptText). Canonical texts only,
+    unless ``lenient``.
 
     The library decodes DES and AES text in place in its input: it is given a
     copy, so ``text`` is never changed.
     """
-    m = _method(method)
-    data = _text_form(text, encoding, "text")
-    key_data, key_length = _key(m, key, encoding)
-    n = len(data)
-    capacity = _capacity.decrypt_text_capacity(m, _capacity.length(m, data))
-    out = _buffer(capacity)
-    copy = ctypes.create_string_buffer(data, n + 1)
-    lib = library()
-    export = (lib.hold if n < RELEASE_FROM else lib.release).QXDecryptText
-    try:
-        r = export(m, copy, n, out, capacity, key_data, key_length)
-        if r < 0:
-            raise _fail("QXDecryptText", m, r)
-        return ctypes.string_at(out, r)
-    finally:
-        _wipe(out, copy)  # DES and AES leave the plaintext in the copy too
+    m = as_method(method)
+    with Scratch() as scratch:
+        data = _text(scratch, m, text, encoding, "text")
+        copy = scratch.secret(data.length + 1)
+        copy.view(data.length)[:] = data.view
+        plain = single(scratch, "QXDecryptText", _capacity.decrypt_text_capacity, m, data, key,
+                       encoding, arg=copy.buffer)
+        if not lenient:
+            again = single(scratch, "QXEncryptText", _capacity.encrypt_text_capacity, m,
+                           as_input(plain), key, encoding)
+            if not same(again, data.view):
+                raise ValueError(not_canonical(m, "text"))
+        _count(text_count, plain)
+        return plain[0].take(plain[1])
 
 
-def _reencode(data: bytes, from_m: Method, to_m: Method, from_key: Key, to_key: Key,
-              encoding: str) -> bytes:
-    fk, fk_length = _key(from_m, from_key, encoding, "from_key")
-    tk, tk_length = _key(to_m, to_key, encoding, "to_key")
-    n = len(data)
-    capacity = _capacity.reencode_capacity(from_m, to_m, _capacity.length(from_m, data))
-    out = _buffer(capacity)
-    lib = library()
-    export = (lib.hold if n < RELEASE_FROM else lib.release).QXReEncode
-    try:
-        r = export(data, n, out, capacity, from_m, fk, fk_length, to_m, tk, tk_length)
-        if r < 0:
-            raise _fail("QXReEncode", from_m, r, to_m)
-        return ctypes.string_at(out, r)
-    finally:
-        _wipe(out)
+@overload
+def reencode(from_method: MethodCode, to_method: RawMethod, stored: Data, from_key: Key = ...,
+             to_key: Key = ..., *, encoding: str = ..., strict: bool = ..., lenient: bool = ...,
+             text_count: Optional[TextCount] = ...) -> bytes: ...
+@overload
+def reencode(from_method: MethodCode, to_method: TextMethod, stored: Data, from_key: Key = ...,
+             to_key: Key = ..., *, encoding: str = ..., strict: bool = ..., lenient: bool = ...,
+             text_count: Optional[TextCount] = ...) -> str: ...
+@overload
+def reencode(from_method: MethodCode, to_method: MethodCode, stored: Data, from_key: Key = ...,
+             to_key: Key = ..., *, encoding: str = ..., strict: bool = ..., lenient: bool = ...,
+             text_count: Optional[TextCount] = ...) -> Union[bytes, str]: ...
 
 
-def reencode(stored: Data, from_method: Union[Method, int], to_method: Union[Method, int],
-             from_key: Key = None, to_key: Key = None, *,
-             encoding: str = "utf-8") -> Union[bytes, str]:
-    """Re-encodes a stored value from one method and key to another in one call (QXReEncode).
+def reencode(from_method: MethodCode, to_method: MethodCode, stored: Data, from_key: Key = None,
+             to_key: Key = None, *, encoding: str = "utf-8", strict: bool = True,
+             lenient: bool = False, text_count: Optional[TextCount] = None) -> Union[bytes, str]:
+    """Re-encodes a stored value from one method and key to another (QXReEncode).
 
-    The result is ``bytes`` for DES, DIGEST and AES, ``str`` otherwise. The
-    plaintext stays inside the library, so no round-trip check is made: a
-    value re-encoded to LETTERS or CBC is subject to those methods' limits.
+    The result is ``bytes`` for DES, DIGEST and AES, ``str`` otherwise. With
+    ``strict`` (the default) the new value is proven: decoded again (DIGEST:
+    made again) it must give the old value's plaintext, and a plaintext that
+    the new method cannot give back raises ``ValueError``. The stored value
+    must be canonical unless ``lenient``. ``text_count`` as for :func:`decode`.
     """
-    from_m, to_m = _method(from_method), _method(to_method)
-    data = _stored(from_m, stored, encoding)
-    return _form(to_m, _reencode(data, from_m, to_m, from_key, to_key, encoding))
+    from_m, to_m = as_method(from_method, "from_method"), as_method(to_method, "to_method")
+    with Scratch() as scratch:
+        data = _stored(scratch, from_m, stored, encoding)
+        new = reencode_into(scratch, data, from_m, to_m, from_key, to_key, encoding)
+        if strict or not lenient or text_count is not None:
+            plain = _plaintext(scratch, from_m, data, from_key, encoding, lenient, text_count)
+            if strict:
+                _prove(scratch, to_m, new, plain, to_key, encoding)
+        return _form(to_m, new)
 
 
-def to_hs(stored: Data, method: Union[Method, int], key: Key = None,
-          hs_key: Optional[Sequence[int]] = None, *, encoding: str = "utf-8",
-          strict: bool = True) -> str:
+def _prove(scratch: Scratch, method: Method, new: Out, plain: Out, key: Key,
+           encoding: str) -> None:
+    view = plain[0].view(plain[1])
+    why = lost_by(method, view)
+    if why:
+        raise ValueError(f"{why} (strict=False converts it anyway)")
+    if FACTS[method].one_way:
+        proven = same(encode_into(scratch, method, as_input(plain), key, encoding, "to_key"),
+                      new[0].view(new[1]))
+    else:
+        proven = same(decode_into(scratch, method, as_input(new), key, encoding), view)
+    if not proven:
+        raise ValueError(f"method {FACTS[method].name} does not give this value back: it would "
+                         "change")
+
+
+def to_hs(method: MethodCode, stored: Data, key: Key = None, hs_key: HsKey = None, *,
+          encoding: str = "utf-8", strict: bool = True, lenient: bool = False,
+          text_count: Optional[TextCount] = None) -> str:
     """The 24-digit Hs form of a stored password (QX2HsReEncode, or QX2HsReEncodeExt for
     ``hs_key``, a pair of 32-bit words: first, second).
 
     Only the first 8 characters count, which is the nature of the form. The
     form reads the password up to a NUL byte: with ``strict`` (the default) a
-    password with a NUL among its first 8 bytes raises ``ValueError`` (found
-    by decoding the stored value once more) rather than giving the form of a
-    shorter password.
+    password with a NUL among its first 8 bytes raises ``ValueError`` rather
+    than giving the form of a shorter one, and the form is proven by making it
+    again from the plaintext. Canonical stored values only, unless
+    ``lenient``; ``text_count`` as for :func:`decode`.
     """
-    m = _method(method)
-    data = _stored(m, stored, encoding)
-    key_data, key_length = _key(m, key, encoding)
-    n = len(data)
-    capacity = _capacity.hs_capacity(m, _capacity.length(m, data))
-    out = _buffer(capacity)
-    lib = library()
-    exports = lib.hold if n < RELEASE_FROM else lib.release
-    if hs_key is None:
-        function = "QX2HsReEncode"
-        r = exports.QX2HsReEncode(data, n, out, capacity, m, key_data, key_length)
-    else:
-        words = tuple(hs_key)
-        if len(words) != 2 or not all(isinstance(w, int) and 0 <= w < 2**32 for w in words):
-            raise ValueError("hs_key is a pair of 32-bit unsigned words (first, second)")
-        function = "QX2HsReEncodeExt"
-        pair = (ctypes.c_uint32 * 2)(*words)
-        r = exports.QX2HsReEncodeExt(data, n, out, capacity, m, key_data, key_length, pair)
-    if r < 0:
-        raise _fail(function, m, r)
-    if strict and m in (Method.DES, Method.AES, Method.BASE64):  # the others never hold a NUL
-        if 0 in decode(m, data, key, encoding=encoding)[:8]:
-            raise ValueError("the Hs form reads a password up to its first NUL byte: this "
-                             "password would give the form of a shorter one (strict=False "
-                             "converts it anyway)")
-    return out.value.decode("ascii")
+    m = as_method(method)
+    pair = hs_pair(hs_key)
+    with Scratch() as scratch:
+        data = _stored(scratch, m, stored, encoding)
+        form, decoded = hs_into(scratch, m, data, key, pair, encoding)
+        if strict or not lenient or text_count is not None:
+            plain = _plaintext(scratch, m, data, key, encoding, lenient, text_count)
+            if strict:
+                why = hs_lost(plain[0].view(plain[1]))
+                if why:
+                    raise ValueError(f"{why} (strict=False converts it anyway)")
+                if decoded != plain[1] or hs_of_plain(scratch, as_input(plain), pair,
+                                                      encoding) != form:
+                    raise ValueError("the Hs form did not come out the same when converted "
+                                     "again")
+        return form
 
 
-def verify(password: Data, stored: Data, method: Union[Method, int], key: Key = None, *,
+def hs_form(password: Data, hs_key: HsKey = None, *, encoding: str = "utf-8",
+            strict: bool = True) -> str:
+    """The 24-digit Hs form of a plaintext password (QX2HsReEncode of its Base64 text, made in a
+    buffer that is zeroed). With ``strict``, a NUL among its first 8 bytes raises ValueError."""
+    pair = hs_pair(hs_key)
+    with Scratch() as scratch:
+        data = _password(scratch, password, encoding, strict, HS_READS)
+        return hs_of_plain(scratch, data, pair, encoding)
+
+
+def verify(method: MethodCode, password: Data, stored: Data, key: Key = None, *,
            encoding: str = "utf-8") -> bool:
     """True when ``password`` encodes with ``method`` and ``key`` to ``stored``.
 
-    The comparison takes the same time wherever the forms differ
-    (``hmac.compare_digest``).
+    An empty stored value is absent and verifies False. Where the form reads
+    a password up to a NUL (LETTERS; CBC, which also pads with NULs), a
+    password with a NUL raises ``ValueError``: it cannot be told apart from
+    the password before the NUL. The comparison takes the same time wherever
+    the forms differ (``hmac.compare_digest``).
     """
-    m = _method(method)
-    expected = _stored(m, stored, encoding)
-    actual = encode(m, password, key, encoding=encoding, strict=False)
-    if isinstance(actual, str):
-        actual = actual.encode("ascii")
-    return hmac.compare_digest(actual, expected)
+    m = as_method(method)
+    with Scratch() as scratch:
+        expected = _stored(scratch, m, stored, encoding)
+        data = _password(scratch, password, encoding, FACTS[m].value_text or FACTS[m].zero_pads)
+        if not expected.length:
+            return False
+        secret, n = encode_into(scratch, m, data, key, encoding)
+        return hmac.compare_digest(secret.view(n), expected.view)
+
+
+def verify_hs(password: Data, stored: Data, hs_key: HsKey = None, *,
+              encoding: str = "utf-8") -> bool:
+    """True when ``stored`` is the Hs form of ``password``. A NUL among its first 8 bytes raises
+    ValueError; an empty stored value, or the empty password (which has no Hs form), verifies
+    False."""
+    pair = hs_pair(hs_key)
+    with Scratch() as scratch:
+        expected = _text(scratch, Method.BASE64, stored, encoding, "stored value")
+        data = _password(scratch, password, encoding, True, HS_READS)
+        if not expected.length or not data.length:
+            return False
+        form = hs_of_plain(scratch, data, pair, encoding)
+        return hmac.compare_digest(form.encode("ascii"), expected.view)

@@ -4,7 +4,7 @@ A transcription of the size helpers of include/QXEncodeCli.h (QXEncodeCapacity
 and the others: static inline functions, which ctypes cannot call), which
 implement the README's "Buffers and capacities" table; tests compile the
 header and compare. n is the input length, and for method 5 the length of its
-text up to the NUL.
+text up to the NUL (_steps.size_of).
 """
 
 from __future__ import annotations
@@ -85,11 +85,3 @@ def reencode_capacity(from_method: int, to_method: int, n: int) -> int:
 def hs_capacity(method: int, n: int) -> int:
     """QX2HsReEncode and QX2HsReEncodeExt: the decoded value, then the Hs form."""
     return max(decode_capacity(method, n), HS_FORM_BYTES)
-
-
-def length(method: int, data: bytes) -> int:
-    """The n of the helpers: the length, or for method 5 the text's length up to its NUL."""
-    if method != _LETTERS:
-        return len(data)
-    end = data.find(0)
-    return len(data) if end < 0 else end

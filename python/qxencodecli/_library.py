@@ -7,7 +7,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import List, Optional, Sequence, Tuple
+from typing import Any, List, Optional, Sequence, Tuple
 
 __all__ = ["Library", "LibraryNotFoundError", "load_library", "library"]
 
@@ -22,7 +22,7 @@ _words = ctypes.POINTER(ctypes.c_uint32)
 _SEVEN = [_c_int32, _text, _c_int32, _text, _c_int32, _text, _c_int32]
 
 # The eight exports as declared in include/QXEncodeCli.h.
-SIGNATURES: Tuple[Tuple[str, List[object]], ...] = (
+SIGNATURES: Tuple[Tuple[str, List[Any]], ...] = (
     ("QXEncode", _SEVEN),
     ("QXEncrypt", _SEVEN),
     ("QXDecrypt", _SEVEN),
@@ -107,9 +107,11 @@ class Library:
     use ``hold``.
     """
 
-    def __init__(self, path: str, stdcall: bool, release: ctypes.CDLL, hold: ctypes.CDLL):
+    def __init__(self, path: str, stdcall: bool, release: ctypes.CDLL, hold: ctypes.CDLL,
+                 found_by: str = "path") -> None:
         self.path = path
         self.stdcall = stdcall
+        self.found_by = found_by
         self.release = release
         self.hold = hold
 
@@ -149,7 +151,8 @@ def load_library(path: Optional[str] = None, *, stdcall: Optional[bool] = None,
             continue
         try:
             releasing, holding = loader_classes(system, convention)
-            handle = Library(where, convention, _bind(releasing(where)), _bind(holding(where)))
+            handle = Library(where, convention, _bind(releasing(where)), _bind(holding(where)),
+                             what)
         except (OSError, AttributeError) as error:
             failures.append(f"{where} ({what}): {error}")
             continue
@@ -160,7 +163,11 @@ def load_library(path: Optional[str] = None, *, stdcall: Optional[bool] = None,
     if system == "win32" and bits == 64:
         message += ("\nThis Python is 64-bit; QXEncodeCli.dll is a 32-bit DLL and loads only in "
                     "a 32-bit Python.")
-    message += f"\nSet {LIBRARY_ENV} to the library's path."
+    if not path and tried and tried[0][0] == LIBRARY_ENV:
+        message += (f"\n{LIBRARY_ENV} names a file that does not load: correct it, or unset it "
+                    "to use the library beside the package or the system's.")
+    elif not path:
+        message += f"\nSet {LIBRARY_ENV} to the library's path."
     raise LibraryNotFoundError(message)
 
 

@@ -89,7 +89,7 @@ def test_reencode(tool, pair):
     if target not in KEYED:
         to_key = None
     stored = [qx.encode(source, v, from_key) for v in plain]
-    forms = [qx.reencode(s, source, target, from_key, to_key) for s in stored]
+    forms = [qx.reencode(source, target, s, from_key, to_key) for s in stored]
     keys = [("--key-file", from_key), ("--to-key-file", to_key)]
     # The values are bytes of every kind, not passwords: the tool's check for a
     # wrong source key (plaintexts mostly not text) is turned off.
@@ -106,11 +106,11 @@ def test_to_hs(tool, method):
     keys = [("--key-file", key)] if key is not None else []
     stored = [qx.encode(method, v, key) for v in values]
     lines = [hexed(s) for s in stored]
-    forms = [qx.to_hs(s, method, key) for s in stored]
+    forms = [qx.to_hs(method, s, key) for s in stored]
     assert all(len(f) == 24 and f.isdigit() for f in forms)
     assert [f.encode() for f in forms] == tool.run(["hs", "-m", method_name(method)], lines, keys)
     pair = (0x01234567, 0x89ABCDEF)
-    mine = [qx.to_hs(s, method, key, hs_key=pair) for s in stored]
+    mine = [qx.to_hs(method, s, key, hs_key=pair) for s in stored]
     theirs = tool.run(["hs", "-m", method_name(method)], lines,
                       keys + [("--hs-key-file", b"01234567:89abcdef")])
     assert [f.encode() for f in mine] == theirs
@@ -145,11 +145,11 @@ def test_verify(tool):
     for method in M:
         key = key_for(method)
         stored = qx.encode(method, "correcthorse", key)
-        assert qx.verify("correcthorse", stored, method, key)
-        assert not qx.verify("correcthorsf", stored, method, key)
+        assert qx.verify(method, "correcthorse", stored, key)
+        assert not qx.verify(method, "correcthorsf", stored, key)
         if method in KEYED:
-            assert not qx.verify("correcthorse", stored, method, qx.DEFAULT_KEY)
+            assert not qx.verify(method, "correcthorse", stored, qx.DEFAULT_KEY)
     # A form made by the tool verifies too.
     (digest,) = tool.run(["encode", "-m", "digest"], [b"hunter2"])
-    assert qx.verify(b"hunter2", bytes.fromhex(digest.decode()), M.DIGEST)
-    assert not qx.verify(b"hunter3", bytes.fromhex(digest.decode()), M.DIGEST)
+    assert qx.verify(M.DIGEST, b"hunter2", bytes.fromhex(digest.decode()))
+    assert not qx.verify(M.DIGEST, b"hunter3", bytes.fromhex(digest.decode()))

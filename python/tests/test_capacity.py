@@ -52,18 +52,19 @@ def test_reencode_and_hs_every_length(source, rng):
         if source == M.BASE64 and n == 0:
             # The library's Base64 decoding refuses the empty text: a refusal, not for room.
             with pytest.raises(qx.QXError):
-                qx.reencode(stored, source, M.DES, None, key_for(M.DES))
+                qx.reencode(source, M.DES, stored, None, key_for(M.DES))
             with pytest.raises(qx.QXError):
-                qx.to_hs(stored, source)
+                qx.to_hs(source, stored)
             continue
         for target in M:
             to_key = key_for(target)
             expected = qx.encode(target, value, to_key, strict=False)
-            assert qx.reencode(stored, source, target, from_key, to_key) == expected, (n, target)
+            assert qx.reencode(source, target, stored, from_key, to_key,
+                               strict=False) == expected, (n, target)
         reference = qx.encode(M.AES, value, key_for(M.AES))
         # Values here may hold NUL bytes: the capacity is what is tested.
-        assert qx.to_hs(stored, source, from_key, strict=False) == qx.to_hs(
-            reference, M.AES, key_for(M.AES), strict=False), n
+        assert qx.to_hs(source, stored, from_key, strict=False) == qx.to_hs(
+            M.AES, reference, key_for(M.AES), strict=False), n
 
 
 # Calls whose rule is the exact need: the library succeeds with it and refuses one byte less.

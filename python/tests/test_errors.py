@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import warnings
 
 import pytest
 
@@ -22,9 +23,9 @@ def test_keyed_method_needs_a_key(method, call):
     calls = {
         "encode": lambda key: qx.encode(method, "abc", key),
         "decode": lambda key: qx.decode(method, stored, key),
-        "reencode": lambda key: qx.reencode(stored, method, M.BASE64, key),
-        "to_hs": lambda key: qx.to_hs(stored, method, key),
-        "verify": lambda key: qx.verify("abc", stored, method, key),
+        "reencode": lambda key: qx.reencode(method, M.BASE64, stored, key),
+        "to_hs": lambda key: qx.to_hs(method, stored, key),
+        "verify": lambda key: qx.verify(method, "abc", stored, key),
     }
     for missing in (None, b"", ""):
         with pytest.raises(TypeError, match="DEFAULT_KEY"):
@@ -47,8 +48,8 @@ def test_unkeyed_method_takes_no_key():
     (lambda: qx.decrypt_text(M.DES, "\0AAA", "k"), "QXDecryptText", M.DES),
     (lambda: qx.encrypt_text(M.CBC, "abc", "k"), "QXEncryptText", M.CBC),
     (lambda: qx.decode(M.CBC, "abc", "k"), "QXReEncode", M.CBC),
-    (lambda: qx.to_hs("abcde", M.BASE64), "QX2HsReEncode", M.BASE64),
-    (lambda: qx.to_hs("abcde", M.BASE64, hs_key=(1, 2)), "QX2HsReEncodeExt", M.BASE64),
+    (lambda: qx.to_hs(M.BASE64, "abcde"), "QX2HsReEncode", M.BASE64),
+    (lambda: qx.to_hs(M.BASE64, "abcde", hs_key=(1, 2)), "QX2HsReEncodeExt", M.BASE64),
 ], ids=lambda x: x if isinstance(x, str) else "")
 def test_refusals_raise_qxerror(call, function, method):
     with pytest.raises(qx.QXError) as raised:
@@ -62,8 +63,8 @@ def test_refusals_raise_qxerror(call, function, method):
 def test_digest_is_irreversible():
     digest = qx.encode(M.DIGEST, "abc")
     for call in (lambda: qx.decode(M.DIGEST, digest),
-                 lambda: qx.reencode(digest, M.DIGEST, M.BASE64),
-                 lambda: qx.to_hs(digest, M.DIGEST)):
+                 lambda: qx.reencode(M.DIGEST, M.BASE64, digest),
+                 lambda: qx.to_hs(M.DIGEST, digest)):
         with pytest.raises(qx.IrreversibleError) as raised:
             call()
         assert raised.value.code == -10000 and raised.value.method == M.DIGEST
@@ -77,22 +78,23 @@ def test_values_that_cannot_round_trip():
                 call(M.LETTERS, value, "k")
         # What the method does with them when asked to: drops what is not a letter or digit.
         text = call(M.LETTERS, "pass word!", "k", strict=False)
-        assert qx.decrypt(M.LETTERS, text, "k") == b"password"
-    with pytest.raises(ValueError, match="NUL"):
+        assert qx.decrypt(M.LETTERS, text, "k", lenient=True) == b"password"
+    with pytest.raises(ValueError, match="zero byte"):
         qx.encode(M.CBC, b"ab\0cd", "k")
-    assert qx.decode(M.CBC, qx.encode(M.CBC, b"ab\0cd", "k", strict=False), "k") == b"ab"
+    assert qx.decode(M.CBC, qx.encode(M.CBC, b"ab\0cd", "k", strict=False), "k",
+                     lenient=True) == b"ab"
 
 
 def test_hs_of_a_password_with_nul():
     for method, key in ((M.DES, "k"), (M.AES, "k"), (M.BASE64, None)):
         stored = qx.encode(method, b"ab\0cd", key)
         with pytest.raises(ValueError, match="strict=False"):
-            qx.to_hs(stored, method, key)
-        assert qx.to_hs(stored, method, key, strict=False) == qx.to_hs(
-            qx.encode(method, b"ab", key), method, key)
+            qx.to_hs(method, stored, key)
+        assert qx.to_hs(method, stored, key, strict=False) == qx.to_hs(
+            method, qx.encode(method, b"ab", key), key)
         # Past the first 8 bytes a NUL changes nothing: only those count.
-        assert qx.to_hs(qx.encode(method, b"12345678\0", key), method, key) == qx.to_hs(
-            qx.encode(method, b"12345678", key), method, key)
+        assert qx.to_hs(method, qx.encode(method, b"12345678\0", key), key) == qx.to_hs(
+            method, qx.encode(method, b"12345678", key), key)
 
 
 def test_text_keys_with_nul_are_refused():
@@ -116,10 +118,12 @@ def test_bad_arguments():
         qx.decode(M.DES, "a1b2", "k")
     for pair in ((1,), (1, 2, 3), (-1, 0), (2**32, 0), ("a", "b")):
         with pytest.raises(ValueError, match="hs_key"):
-            qx.to_hs("czNjcmV0", M.BASE64, hs_key=pair)
+            qx.to_hs(M.BASE64, "czNjcmV0", hs_key=pair)
 
 
 @pytest.mark.parametrize("method", list(M), ids=lambda m: m.name)
+# The 32-character AES key is 66 bytes in UTF-16: longer than AES reads, as warned.
+@pytest.mark.filterwarnings("ignore::qxencodecli.KeyTailWarning")
 def test_non_ascii_and_encodings(method):
     key = key_for(method)
     value = "Grüße, 世界" if method != M.LETTERS else "Gruesse"
@@ -135,7 +139,7 @@ def test_non_ascii_and_encodings(method):
     if method in (M.DES, M.DIGEST, M.AES, M.BASE64):
         # The text forms are ASCII under any encoding of the value: they are read back as such.
         wide = qx.encode(method, value, key, encoding="utf-16")
-        assert qx.verify(value, wide, method, key, encoding="utf-16")
+        assert qx.verify(method, value, wide, key, encoding="utf-16")
         if method != M.DIGEST:
             assert qx.decode(method, wide, key, encoding="utf-16").decode("utf-16") == value
             text = qx.encrypt_text(method, value, key, encoding="utf-16")
@@ -281,27 +285,20 @@ def test_errors_cross_processes():
             error.function, error.method, error.code, error.to_method)
 
 
-def test_buffers_that_held_a_plaintext_are_wiped(monkeypatch):
-    """The ctypes buffers the calls made hold no plaintext once they return."""
-    from qxencodecli import _api
-    made = []
-    real = ctypes.create_string_buffer
-
-    def watched(*args):
-        buffer = real(*args)
-        made.append(buffer)
-        return buffer
-    monkeypatch.setattr(_api.ctypes, "create_string_buffer", watched)
-    secret = b"Secret-Passphrase-77"
-    for method in (M.DES, M.AES, M.BASE64, M.LETTERS, M.CBC):
-        key = key_for(method)
-        value = secret.replace(b"-", b"") if method == M.LETTERS else secret
-        assert qx.decode(method, qx.encode(method, value, key), key) == value
-        if method in (M.DES, M.AES, M.BASE64):
-            assert qx.decrypt_text(method, qx.encrypt_text(method, value, key), key) == value
-        assert qx.reencode(qx.encode(method, value, key), method, M.BASE64, key) == \
-            qx.encode(M.BASE64, value)
-    assert made
-    for buffer in made:
-        raw = ctypes.string_at(buffer, ctypes.sizeof(buffer))
-        assert b"Secret" not in raw and b"U2VjcmV0" not in raw, raw[:40]
+def test_a_key_tail_is_warned_once_per_place():
+    key = b"d3s-key!" + b"SECRET-TAIL"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("default")
+        for _ in range(3):
+            qx.encode(M.DES, "abc", key)
+        qx.reencode(M.BASE64, M.DES, "YWJj", None, key)
+    messages = [str(w.message) for w in caught]
+    assert messages == [
+        "key: method des reads the first 8 bytes of a key; the rest of this key is ignored",
+        "to_key: method des reads the first 8 bytes of a key; the rest of this key is ignored"]
+    assert all(w.filename == __file__ and w.category is qx.KeyTailWarning for w in caught)
+    # Keys that the method reads whole are not warned about.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        qx.encode(M.CBC, "abc", b"\0" + b"k" * 40)
+        qx.encode(M.AES, "abc", b"k" * 20 + b"\0")

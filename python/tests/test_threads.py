@@ -30,9 +30,9 @@ def calls_of(thread: int) -> list:
         elif kind == 2:
             made.append((qx.encrypt_text, (M.DES, value, b"des%d" % thread)))
         elif kind == 3:
-            made.append((qx.to_hs, (qx.encode(M.BASE64, value), M.BASE64, None, pair)))
+            made.append((qx.to_hs, (M.BASE64, qx.encode(M.BASE64, value), None, pair)))
         elif kind == 4:
-            made.append((qx.reencode, (qx.encode(M.LETTERS, value, "L"), M.LETTERS, M.CBC, "L",
+            made.append((qx.reencode, (M.LETTERS, M.CBC, qx.encode(M.LETTERS, value, "L"), "L",
                                        "C%d" % thread)))
         else:
             made.append((qx.decrypt_text, (M.AES, qx.encrypt_text(M.AES, value, "a"), "a")))

@@ -11,25 +11,25 @@
 
 namespace qx {
 
+template <Operation Op, bool Scrub, const MethodRow& Row, const MethodRow&... Rest>
+QX_INLINE std::int32_t DispatchAmong(std::int32_t method, const Call& call) {
+  if (method == Row.code) return RunCall<Row, Op, Scrub>(call);
+  if constexpr (sizeof...(Rest) == 0) {
+    // Unknown: nothing is checked or written.
+    return IsGeneral(Op) ? 0 : ResultError;
+  } else {
+    return DispatchAmong<Op, Scrub, Rest...>(method, call);
+  }
+}
+
+template <Operation Op, bool Scrub, const MethodRow&... Rows>
+QX_INLINE std::int32_t DispatchIn(MethodList<Rows...>, std::int32_t method, const Call& call) {
+  return DispatchAmong<Op, Scrub, Rows...>(method, call);
+}
+
 template <Operation Op, bool Scrub = true>
 QX_INLINE std::int32_t Dispatch(std::int32_t method, const Call& call) {
-  switch (method) {
-    case MethodDes:
-      return RunCall<Des, Op, Scrub>(call);
-    case MethodDigest:
-      return RunCall<Digest, Op, Scrub>(call);
-    case MethodAes:
-      return RunCall<Aes, Op, Scrub>(call);
-    case MethodBase64:
-      return RunCall<Base64, Op, Scrub>(call);
-    case MethodLetterBlock:
-      return RunCall<LetterBlock, Op, Scrub>(call);
-    case MethodKeyedCbc:
-      return RunCall<KeyedCbc, Op, Scrub>(call);
-    default:
-      // Unknown: nothing is checked or written.
-      return IsGeneral(Op) ? 0 : ResultError;
-  }
+  return DispatchIn<Op, Scrub>(Methods{}, method, call);
 }
 
 // The caller's arguments as bytes. Only DecryptText writes its input, and its

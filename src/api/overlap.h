@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "QXEncodeCli.h"
 #include "api/method_table.h"
@@ -44,68 +43,41 @@ inline bool Meet(Span a, Span b) {
   return a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end;
 }
 
-inline bool KeyNeeded(std::int32_t method) {
-  const MethodRow* row = RowOf(method);
-  return row != nullptr && row->Has(NeedsKey);
-}
+inline const std::uint8_t* Bytes(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
 
-inline bool Known(std::int32_t method) { return RowOf(method) != nullptr; }
-
-// The key bytes a method reads (its NUL included where it reads a text).
-inline std::int64_t KeyExtent(std::int32_t method, const char* key, std::int32_t keyLength) {
-  const std::int64_t given = keyLength > 0 ? keyLength : 0;
-  switch (method) {
-    case MethodDes:
-      return given < 8 ? given : 8;
-    case MethodAes:
-      return given < 32 ? given : 32;
-    case MethodLetterBlock: {
-      std::int64_t k = 0;
-      while (k < 10 && key[k] != '\0') ++k;
-      return k < 10 ? k + 1 : k;
-    }
-    case MethodKeyedCbc:
-      return keyLength >= 32 ? given : static_cast<std::int64_t>(std::strlen(key)) + 1;
-    default:
-      return 0;
-  }
-}
-
-// The input bytes a method reads; method 6 looks at input[0] even when empty.
-inline std::int64_t InputExtent(std::int32_t method, const char* input, std::int32_t inputLength) {
-  if (method == MethodLetterBlock) return static_cast<std::int64_t>(std::strlen(input)) + 1;
-  if (method == MethodKeyedCbc && inputLength == 0) return 1;
-  return inputLength;
+// The key bytes a call with this row reads, where it reads any.
+inline Span KeyOf(const MethodRow& row, const char* key, std::int32_t keyLength) {
+  if (!row.Has(NeedsKey) || key == nullptr) return Of(key, 0);
+  return Of(key, row.keyExtent(Bytes(key), keyLength));
 }
 
 }  // namespace overlap
 
 // QXReEncode: its decoding is checked as QXDecode's (run_call.h); the output
-// is then cleared before the encoding reads its toKey.
+// is then cleared before the encoding reads its toKey. Both methods are known.
 inline bool ReEncodeRefusedOverlap(const char* output, std::int32_t capacity,
                                    std::int32_t fromMethod, std::int32_t toMethod,
                                    const char* toKey, std::int32_t toKeyLength) {
   using namespace overlap;
   if (fromMethod == MethodDigest || output == nullptr) return false;
-  return KeyNeeded(toMethod) && toKey != nullptr &&
-         Meet(Of(toKey, KeyExtent(toMethod, toKey, toKeyLength)), Of(output, capacity));
+  return Meet(KeyOf(*RowOf(toMethod), toKey, toKeyLength), Of(output, capacity));
 }
 
-// The Hs conversions clear the output before they decode.
+// The Hs conversions clear the output before they decode. The method is known.
 inline bool HsRefusedOverlap(const char* input, std::int32_t inputLength, const char* output,
                              std::int32_t capacity, std::int32_t method, const char* key,
                              std::int32_t keyLength, const std::uint32_t* hsKey) {
   using namespace overlap;
-  if (output == nullptr || capacity < 25) return false;
+  if (output == nullptr || capacity < QX_HS_FORM_BYTES) return false;
   const Span out = Of(output, capacity);
-  if (hsKey != nullptr && Meet(Of(hsKey, 2 * sizeof(std::uint32_t)), out)) return true;
-  if (!Known(method) || method == MethodDigest) return false;
-  if (KeyNeeded(method) && key != nullptr &&
-      Meet(Of(key, KeyExtent(method, key, keyLength)), out)) {
+  if (hsKey != nullptr && Meet(Of(hsKey, QX_HS_KEY_WORDS * sizeof(std::uint32_t)), out)) {
     return true;
   }
+  if (method == MethodDigest) return false;
+  const MethodRow& row = *RowOf(method);
+  if (Meet(KeyOf(row, key, keyLength), out)) return true;
   return input != nullptr && inputLength >= 0 &&
-         Meet(Of(input, InputExtent(method, input, inputLength)), out);
+         Meet(Of(input, row.inputExtent(Bytes(input), inputLength)), out);
 }
 
 }  // namespace qx

@@ -3,7 +3,7 @@
 // routine, and for the exports the scrub of the stack the call used.
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 
 #include "QXEncodeCli.h"
 #include "api/call.h"
@@ -28,11 +28,8 @@ QX_INLINE bool InputOverlapRefused(const Call& c, std::int64_t writes) {
     return false;
   } else {
     if (Row.Has(InPlace) && c.input == c.output) return false;
-    const std::int64_t extent =
-        Row.Has(TextInput)
-            ? static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(c.input))) + 1
-            : c.inputLength;
-    return overlap::Meet(overlap::Of(c.input, extent), overlap::Of(c.output, writes));
+    return overlap::Meet(overlap::Of(c.input, Row.inputExtent(c.input, c.inputLength)),
+                         overlap::Of(c.output, writes));
   }
 }
 
@@ -72,9 +69,7 @@ QX_INLINE std::int32_t RunSteps(const Call& c) {
       if constexpr (decoding) {
         // The text is decoded in place before the key is read.
         if (overlap::Meet(overlap::Of(c.input, n),
-                          overlap::Of(c.key, overlap::KeyExtent(
-                                                 Row.code, reinterpret_cast<const char*>(c.key),
-                                                 c.keyLength))))
+                          overlap::Of(c.key, Row.keyExtent(c.key, c.keyLength))))
           return ResultError;
         return DecryptTextWrapped(Row.decode, c);
       } else {
@@ -99,7 +94,7 @@ QX_INLINE std::int32_t RunSteps(const Call& c) {
 // there; the re-encodings, which scrub once at their end, call without.
 template <const MethodRow& Row, Operation Op, bool Scrub>
 QX_INLINE std::int32_t RunCall(const Call& c) {
-  constexpr std::size_t scrub = Scrub ? StackScrubFor(Row.code) : 0;
+  constexpr std::size_t scrub = Scrub ? StackScrubDepth(Row.scrubBytes) : 0;
   if constexpr (scrub == 0) {
     return RunSteps<Row, Op>(c);
   } else {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "QXEncodeCli.h"
 #include "cipher/rijndael.h"
 #include "common/wipe.h"
 #include "settings/settings.h"
@@ -15,11 +16,13 @@ void Run(Direction direction, const std::uint8_t* input, std::int32_t length, st
          const std::uint8_t* key, std::int32_t keyLength) {
   // DefaultAesKey overlaid with the caller's bytes; byte 32 stays zero so the
   // key size below is found within the buffer.
-  std::uint8_t keyBuffer[33];
+  std::uint8_t keyBuffer[QX_AES_KEY_BYTES + 1];
   WipeOnExit<decltype(keyBuffer)> wipeKey(keyBuffer);
-  std::memcpy(keyBuffer, DefaultAesKey, 32);
-  keyBuffer[32] = 0;
-  const std::int32_t supplied = keyLength <= 0 ? 0 : keyLength < 32 ? keyLength : 32;
+  std::memcpy(keyBuffer, DefaultAesKey, QX_AES_KEY_BYTES);
+  keyBuffer[QX_AES_KEY_BYTES] = 0;
+  const std::int32_t supplied = keyLength <= 0                 ? 0
+                                : keyLength < QX_AES_KEY_BYTES ? keyLength
+                                                               : QX_AES_KEY_BYTES;
   if (supplied > 0) std::memcpy(keyBuffer, key, static_cast<std::size_t>(supplied));
 
   std::uint32_t z = 0;

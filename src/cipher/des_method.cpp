@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "QXEncodeCli.h"
 #include "cipher/des.h"
 #include "common/wipe.h"
 #include "settings/settings.h"
@@ -13,14 +14,16 @@ namespace {
 void Run(int direction, const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
          const std::uint8_t* key, std::int32_t keyLength) {
   if (length <= 0) return;
-  std::uint8_t keyBlock[8];
+  std::uint8_t keyBlock[QX_DES_KEY_BYTES];
   std::uint8_t keyStream[8];
   WipeOnExit<decltype(keyBlock)> wipeKeyBlock(keyBlock);
   WipeOnExit<decltype(keyStream)> wipeKeyStream(keyStream);
 
-  std::memcpy(keyBlock, DefaultDesKey, 8);
+  std::memcpy(keyBlock, DefaultDesKey, sizeof keyBlock);
   // A negative length from the host counts as none: nothing of key is read.
-  const std::int32_t supplied = keyLength <= 0 ? 0 : keyLength < 8 ? keyLength : 8;
+  const std::int32_t supplied = keyLength <= 0                 ? 0
+                                : keyLength < QX_DES_KEY_BYTES ? keyLength
+                                                               : QX_DES_KEY_BYTES;
   if (supplied > 0) std::memcpy(keyBlock, key, static_cast<std::size_t>(supplied));
 
   const std::size_t blocks = static_cast<std::size_t>(length) / 8;

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "cipher/rijndael.h"
+#include "QXEncodeCli.h"
+#include "cipher/cbc.h"
 #include "codec/base64.h"
 #include "common/scratch.h"
 #include "common/wipe.h"
@@ -14,16 +15,17 @@ namespace {
 
 // The digest serves twice: masked as the AES key, and as it is as the IV.
 struct DerivedKey {
-  std::uint8_t digest[16];
-  std::uint8_t aesKey[32];
+  std::uint8_t digest[QX_DIGEST_BYTES];
+  std::uint8_t aesKey[Aes256KeyBytes];
 };
+static_assert(QX_DIGEST_BYTES == AesBlockBytes, "the digest serves as the IV");
 
 void DeriveKey(const std::uint8_t* key, std::int32_t keyLength, DerivedKey& derived) {
-  if (keyLength >= 32) {
+  if (keyLength >= QX_KEYED_CBC_KEY_BYTES) {
     ComputeDigest(derived.digest, key, static_cast<std::uint32_t>(keyLength));
   } else {
     const std::size_t k = std::strlen(reinterpret_cast<const char*>(key));
-    if (k >= 32) {
+    if (k >= QX_KEYED_CBC_KEY_BYTES) {
       // A long text is digested whole, as a counted key would be; dropping
       // it would put every such key on one constant AES key.
       ComputeDigest(derived.digest, key, static_cast<std::uint32_t>(k));
@@ -35,25 +37,6 @@ void DeriveKey(const std::uint8_t* key, std::int32_t keyLength, DerivedKey& deri
     }
   }
   MaskKey(derived.digest, derived.aesKey);
-}
-
-void XorBlock(std::uint8_t* block, const std::uint8_t* with) {
-  for (int i = 0; i < 16; ++i) block[i] = static_cast<std::uint8_t>(block[i] ^ with[i]);
-}
-
-std::size_t WholeBlocks(std::int32_t length) {
-  return length <= 0 ? 0 : static_cast<std::size_t>(length) / 16;
-}
-
-// The residual tail, the same in both directions.
-void XorTail(const CRijndael& cipher, std::uint8_t chain[16], const std::uint8_t* input,
-             std::int32_t length, std::uint8_t* output) {
-  const std::size_t at = 16 * WholeBlocks(length);
-  if (length <= 0 || at == static_cast<std::size_t>(length)) return;
-  cipher.EncryptBlock(chain, chain);
-  for (std::size_t j = 0; at + j < static_cast<std::size_t>(length); ++j) {
-    output[at + j] = static_cast<std::uint8_t>(input[at + j] ^ chain[j]);
-  }
 }
 
 }  // namespace
@@ -88,47 +71,11 @@ void MaskKey(const std::uint8_t digest[16], std::uint8_t aesKey[32]) {
   }
 }
 
-void CbcEncrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
-                const std::uint8_t key[32], const std::uint8_t iv[16]) {
-  CRijndael cipher;
-  cipher.MakeEncryptionKey(key, 256);
-  std::uint8_t chain[16];
-  WipeOnExit<decltype(chain)> wipeChain(chain);
-  std::memcpy(chain, iv, 16);
-  const std::size_t whole = WholeBlocks(length);
-  for (std::size_t at = 0; at < 16 * whole; at += 16) {
-    XorBlock(chain, input + at);
-    cipher.EncryptBlock(chain, chain);
-    std::memcpy(output + at, chain, 16);
-  }
-  XorTail(cipher, chain, input, length, output);
-}
-
-void CbcDecrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
-                const std::uint8_t key[32], const std::uint8_t iv[16]) {
-  CRijndael cipher;
-  cipher.MakeKey(key, 256);
-  std::uint8_t chain[16];
-  std::uint8_t saved[16];
-  WipeOnExit<decltype(chain)> wipeChain(chain);
-  WipeOnExit<decltype(saved)> wipeSaved(saved);
-  std::memcpy(chain, iv, 16);
-  const std::size_t whole = WholeBlocks(length);
-  for (std::size_t at = 0; at < 16 * whole; at += 16) {
-    // The copy keeps the ciphertext block when output is input.
-    std::memcpy(saved, input + at, 16);
-    cipher.DecryptBlock(saved, output + at);
-    XorBlock(output + at, chain);
-    std::memcpy(chain, saved, 16);
-  }
-  XorTail(cipher, chain, input, length, output);
-}
-
 std::int32_t KeyedCbcEncode(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
                             const std::uint8_t* key, std::int32_t keyLength) {
   if (input == nullptr || input[0] == 0) return 0;
   const std::int32_t copied = length > 0 ? length : 0;
-  const std::int32_t padded = copied >= 16 ? copied : 16;
+  const std::int32_t padded = copied >= KeyedCbcLeastPlaintext ? copied : KeyedCbcLeastPlaintext;
   // Zero-filled, so a short plaintext is extended with zero bytes to 16.
   ScratchBuffer work(static_cast<std::size_t>(padded) + 1);
   if (work.data() == nullptr) return -1;

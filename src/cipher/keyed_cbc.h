@@ -1,5 +1,5 @@
-// Method 6: stretched key, digest, masked AES-256 key, CBC with the digest as
-// IV, Base64 text.
+// Method 6: stretched key, digest, masked AES-256 key, CBC (cipher/cbc.h)
+// with the digest as IV, Base64 text.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +15,8 @@ void StretchKey(const std::uint8_t* key, std::size_t k, std::uint8_t stretched[3
 // K: the 16 digest bytes twice over, XORed with KeyMask.
 void MaskKey(const std::uint8_t digest[16], std::uint8_t aesKey[32]);
 
-// AES-256-CBC over length bytes; a residual tail is XORed with the
-// encipherment of the last ciphertext block (of the IV when there is no
-// whole block), in both directions. output may be input.
-void CbcEncrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
-                const std::uint8_t key[32], const std::uint8_t iv[16]);
-void CbcDecrypt(const std::uint8_t* input, std::int32_t length, std::uint8_t* output,
-                const std::uint8_t key[32], const std::uint8_t iv[16]);
+// A shorter plaintext is extended with zero bytes to one AES block.
+constexpr std::int32_t KeyedCbcLeastPlaintext = 16;
 
 // The key: with keyLength >= 32, the digest of its keyLength bytes; below
 // that, a NUL-terminated text whose digest is taken after stretching when it

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "QXEncodeCli.h"
 #include "common/wipe.h"
 #include "settings/settings.h"
 
@@ -9,6 +10,7 @@ namespace qx {
 namespace {
 
 constexpr std::size_t BlockSize = 10;
+static_assert(QX_LETTER_KEY_BYTES == BlockSize, "the block key has a character per position");
 constexpr std::size_t GroupSize = 20;
 
 // The 80 cells are held as five rows of 16, row j being block bytes 2j and

@@ -21,33 +21,27 @@ namespace qx {
 #if !defined(__OPTIMIZE__) && !defined(QX_STACK_SCRUB_WIDE)
 #  define QX_STACK_SCRUB_WIDE 1
 #endif
+// The most any call scrubs. Optimised, an Hs conversion is the deepest: its
+// key schedule lives on its stack.
 #if defined(QX_STACK_SCRUB_WIDE)
-constexpr std::size_t StackScrubMost = 32768;
+constexpr std::size_t StackScrubArea = 32768;
 #else
-constexpr std::size_t StackScrubMost = 4096;
+constexpr std::size_t StackScrubArea = 8192;
 #endif
 
-// Bytes scrubbed after a call with each method: 1.5 to 2.5 times the deepest
-// call that the stack-residue test measured for it, optimised, on x86-64 and
-// on i686 (DES 2.2 KB, AES 1.4 KB, letter blocks 0.6 KB, keyed CBC 1.2 KB),
-// and no more than 2 KB where that suffices: a larger memset costs three
-// times as much (bench/bench_stack_scrub.cpp). The
-// digest and Base64 hold no key and, optimised, leave no run of their
-// plaintext (the test checks them too), so they are spared the cost beside
-// their short calls; unoptimised, Base64 does leave one, and every method is
-// scrubbed. The re-encodings, which may run any two methods, take the most.
-constexpr std::size_t StackScrubOptimised[7] = {0, 4096, 0, 2048, 0, 1536, 2048};
-
-constexpr std::size_t StackScrubFor(std::int32_t method) {
-  if (method < 1 || method > 6) return 0;
+// What to scrub after a call whose optimised frames ask for `optimised`
+// bytes (each method's row says how many, and why). Unoptimised, even
+// Base64 leaves a run of its plaintext: every call scrubs the whole area.
+constexpr std::size_t StackScrubDepth(std::size_t optimised) {
 #if defined(QX_STACK_SCRUB_WIDE)
-  return StackScrubMost;
+  (void)optimised;
+  return StackScrubArea;
 #else
-  return StackScrubOptimised[method];
+  return optimised;
 #endif
 }
 
-// Zeroes min(bytes, StackScrubMost) bytes just below the caller's frame;
+// Zeroes min(bytes, StackScrubArea) bytes just below the caller's frame;
 // never inlined, and the stores cannot be dropped.
 void ScrubStack(std::size_t bytes) noexcept;
 

@@ -5,16 +5,18 @@
 
 #include <cstdint>
 
+#include "QXEncodeCli.h"
+
 namespace qx {
 
-extern const std::uint8_t DefaultDesKey[8];
-extern const std::uint8_t DefaultAesKey[32];  // none zero
+extern const std::uint8_t DefaultDesKey[QX_DES_KEY_BYTES];
+extern const std::uint8_t DefaultAesKey[QX_AES_KEY_BYTES];  // none zero
 extern const std::uint8_t KeyMask[32];
-extern const std::uint8_t StretchAlphabet[28];     // printable, none zero
-extern const std::uint8_t LetterKeyFill[10];       // printable
-extern const std::uint8_t LetterTextFill[10];      // printable, no letter or digit
-extern const std::uint8_t LetterSeeds[4];          // p0 q0 p1 q1
-extern const std::uint32_t DefaultHsKey[2];        // first, second
-extern const std::uint32_t DigestInitialState[4];  // A B C D
+extern const std::uint8_t StretchAlphabet[28];             // printable, none zero
+extern const std::uint8_t LetterKeyFill[10];               // printable
+extern const std::uint8_t LetterTextFill[10];              // printable, no letter or digit
+extern const std::uint8_t LetterSeeds[4];                  // p0 q0 p1 q1
+extern const std::uint32_t DefaultHsKey[QX_HS_KEY_WORDS];  // first, second
+extern const std::uint32_t DigestInitialState[4];          // A B C D
 
 }  // namespace qx

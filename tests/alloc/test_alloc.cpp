@@ -271,7 +271,7 @@ TEST(Allocation, ReEncodingCopiesThePlaintextBesidesWhatItsMethodsTake) {
        0,
        ResultIrreversible,
        {}},
-      {"unknown source method: the empty plaintext",
+      {"unknown source method: refused before any copy",
        pw,
        0,
        nullptr,
@@ -279,8 +279,8 @@ TEST(Allocation, ReEncodingCopiesThePlaintextBesidesWhatItsMethodsTake) {
        MethodBase64,
        nullptr,
        0,
-       0,
-       {1}},
+       ResultError,
+       {}},
   };
   for (const Row& r : rows) {
     std::vector<char> out(64);

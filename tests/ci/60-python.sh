@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Stage: the Python package qxencodecli (python/) and its pytest suite, run
 # with the system interpreter against a library and qxencode tool built in
-# $QX_BUILD_ROOT/python, and against the package as CMake installs it
-# (-DQXENCODE_INSTALL_PYTHON=ON) into a prefix there.
+# $QX_BUILD_ROOT/python, against the package as CMake installs it
+# (-DQXENCODE_INSTALL_PYTHON=ON) into a prefix there, and against a second
+# library built with other settings (tests/settings/alternate.settings), which
+# the settings' fingerprint must tell apart. The suite runs mypy --strict too.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR (JUnit XML goes there as python.xml; without it, into junit/
@@ -22,22 +24,27 @@ fail() {
 }
 
 # Debian: python3-pytest python3-passlib python3-argon2 python3-dask
-# python3-distributed python3-pandas python3-setuptools python3-pip python3-venv.
-for module in pytest passlib argon2 dask.dataframe distributed pandas setuptools pip venv; do
+# python3-distributed python3-pandas python3-setuptools python3-pip python3-venv
+# python3-wheel python3-cryptography python3-django mypy python3-typeshed.
+for module in pytest passlib argon2 dask.dataframe distributed pandas setuptools pip venv wheel \
+              cryptography django mypy; do
   "$python" -c "import $module" 2>/dev/null || fail "import-$module"
 done
 
 stage_build release "$out" "QXEncodeCli qxencode" -DCMAKE_BUILD_TYPE=Release \
   -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_INSTALL_PYTHON=ON \
   -DPython3_EXECUTABLE="$python" || finish
+stage_build alternate "$out/alternate" QXEncodeCli -DCMAKE_BUILD_TYPE=Release \
+  -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=OFF \
+  -DQXENCODE_SETTINGS="$root/tests/settings/alternate.settings" || finish
 rm -rf "$out/prefix"
 cmake --install "$out" --prefix "$out/prefix" >"$out/install.log" 2>&1 ||
   fail install "$out/install.log"
 
 cd "$root/python" || fail python-folder
 QXENCODECLI_LIBRARY="$out/libQXEncodeCli.so" QXENCODE_TOOL="$out/tools/qxencode" \
-  QX_PYTHON_CMAKE_PREFIX="$out/prefix" PYTHONDONTWRITEBYTECODE=1 \
-  "$python" -m pytest -p no:cacheprovider -q tests --junitxml "$xml"
+  QX_PYTHON_CMAKE_PREFIX="$out/prefix" QX_ALTERNATE_LIBRARY="$out/alternate/libQXEncodeCli.so" \
+  PYTHONDONTWRITEBYTECODE=1 "$python" -m pytest -p no:cacheprovider -q tests --junitxml "$xml"
 rc=$?
 
 # pytest's own report holds the cases; an exit without a failing case in it

@@ -87,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  reinterpret_cast<const char*>(fromKey.pointer), fromKey.length, to,
                  reinterpret_cast<const char*>(toKey.pointer), toKey.length);
 
+  if (!qxfuzz::Known(from) || !qxfuzz::Known(to)) {
+    QXFUZZ_CHECK(r == ResultError && out.Untouched(), "an unknown method gave %d", r);
+    return 0;
+  }
   if (from == MethodDigest) {
     QXFUZZ_CHECK(r == ResultIrreversible && out.Untouched(), "from the digest: %d", r);
     return 0;

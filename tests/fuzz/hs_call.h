@@ -42,12 +42,17 @@ inline void ReferenceForm(HsRegions& g, bool ext, const std::uint32_t* hsKey,
                           const std::uint8_t* password, std::size_t length, std::uint8_t* form) {
   char text[16] = {};
   std::int32_t textLength = 0;
-  std::int32_t method = 0;  // an unknown method converts the empty password
+  // The empty password: a method 1 value of no bytes.
+  std::int32_t method = MethodDes;
+  const char* key = "k";
+  std::int32_t keyLength = 1;
   if (length > 0) {
     textLength = QXEncode(MethodBase64, reinterpret_cast<const char*>(password),
                           static_cast<std::int32_t>(length), text, 16, nullptr, 0);
     QXFUZZ_CHECK(textLength > 0, "Base64 of %zu characters gave %d", length, textLength);
     method = MethodBase64;
+    key = nullptr;
+    keyLength = 0;
   }
   // Only the text's own characters are left before the guard.
   const char* guarded =
@@ -57,9 +62,9 @@ inline void ReferenceForm(HsRegions& g, bool ext, const std::uint32_t* hsKey,
       hsKey == nullptr || (hsKey[0] == qx::DefaultHsKey[0] && hsKey[1] == qx::DefaultHsKey[1]);
   std::int32_t r = 0;
   if (ext && defaultKey) {
-    r = QX2HsReEncode(guarded, textLength, ref, HsFormBytes, method, nullptr, 0);
+    r = QX2HsReEncode(guarded, textLength, ref, HsFormBytes, method, key, keyLength);
   } else {
-    r = QX2HsReEncodeExt(guarded, textLength, ref, HsFormBytes, method, nullptr, 0,
+    r = QX2HsReEncodeExt(guarded, textLength, ref, HsFormBytes, method, key, keyLength,
                          ext ? hsKey : qx::DefaultHsKey);
   }
   QXFUZZ_CHECK(r == static_cast<std::int32_t>(length), "reference conversion gave %d", r);
@@ -134,6 +139,10 @@ inline int FuzzHs(bool ext, const std::uint8_t* data, std::size_t size) {
       ext ? QX2HsReEncodeExt(input, in.length, output, cap.value, method, k, key.length, hsKey)
           : QX2HsReEncode(input, in.length, output, cap.value, method, k, key.length);
 
+  if (!Known(method)) {
+    QXFUZZ_CHECK(r == ResultError && g.out.Untouched(), "an unknown method gave %d", r);
+    return 0;
+  }
   if (output == nullptr || cap.value < HsFormBytes) {
     QXFUZZ_CHECK(r == ResultError && g.out.Untouched(), "no room for the form gave %d", r);
     return 0;

@@ -31,6 +31,8 @@ inline bool IsEncoding(Op op) {
   return op == Op::Encode || op == Op::Encrypt || op == Op::EncryptText;
 }
 
+inline bool Known(std::int32_t method) { return method >= MethodDes && method <= MethodKeyedCbc; }
+
 inline bool Offered(Op op, std::int32_t method) {
   if (op == Op::Decode && method == MethodDigest) return false;  // answered at once
   if (method < MethodDes || method > MethodKeyedCbc) return false;

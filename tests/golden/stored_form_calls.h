@@ -396,6 +396,15 @@ inline std::string RunStoredForms(const Exports& qx) {
   p.Comment("unknown methods and refusals at one byte under the capacity");
   c.Encode(false, 0, Sample(3), NoKey, 8);
   c.Encode(false, 7, Sample(3), NoKey, 8);
+  {
+    // Refused, where the empty value's form would silently replace a stored one.
+    const uint32_t pair[2] = {0x01234567u, 0x89ABCDEFu};
+    const std::string b64 = "VGhl";  // "The"
+    c.ReEncode(0, NoKey, MethodBase64, NoKey, b64, 8);
+    c.ReEncode(MethodBase64, NoKey, 7, NoKey, b64, 8);
+    c.Hs(7, b64, NoKey);
+    c.HsExt(0, b64, NoKey, pair);
+  }
   c.Encode(false, MethodBase64, Sample(6), NoKey, QXEncodeCapacity(MethodBase64, 6) - 1);
   c.Encode(false, MethodAes, Sample(17), aesShort, 16);
   return p.Text();

@@ -185,6 +185,60 @@ int main(void) {
     }
   }
 
+  /* The ends of the domain: every helper is defined for any int64_t, never
+     negative; below 0 it gives what it gives for 0, above INT32_MAX what it
+     gives for INT32_MAX (built with the sanitizers, an overflow aborts). */
+  {
+    static const int64_t Low[] = {INT64_MIN, INT32_MIN, -1};
+    static const int64_t High[] = {(int64_t)INT32_MAX + 1, (int64_t)UINT32_MAX, INT64_MAX};
+    static const int32_t Codes[] = {MethodDes,         MethodDigest,   MethodAes, MethodBase64,
+                                    MethodLetterBlock, MethodKeyedCbc, 0,         7};
+    size_t c, k;
+    for (c = 0; c < sizeof Codes / sizeof Codes[0]; ++c) {
+      const int32_t m = Codes[c];
+      for (k = 0; k < 3; ++k) {
+        int64_t at[2];
+        int64_t edge[2];
+        int side;
+        at[0] = Low[k];
+        at[1] = High[k];
+        edge[0] = 0;
+        edge[1] = INT32_MAX;
+        for (side = 0; side < 2; ++side) {
+          const int64_t len = at[side];
+          const int64_t e = edge[side];
+          const int64_t got[7] = {QXEncodeCapacity(m, len),      QXDecodedMax(m, len),
+                                  QXDecodeCapacity(m, len),      QXEncryptTextCapacity(m, len),
+                                  QXDecryptTextCapacity(m, len), QXReEncodeCapacity(m, m, len),
+                                  QXHsCapacity(m, len)};
+          const int64_t want[7] = {QXEncodeCapacity(m, e),      QXDecodedMax(m, e),
+                                   QXDecodeCapacity(m, e),      QXEncryptTextCapacity(m, e),
+                                   QXDecryptTextCapacity(m, e), QXReEncodeCapacity(m, m, e),
+                                   QXHsCapacity(m, e)};
+          int h;
+          for (h = 0; h < 7; ++h) {
+            ++checks;
+            if (got[h] < 0 || got[h] != want[h]) {
+              printf("FAIL helper %d method %d n=%lld: %lld, for %lld %lld\n", h, (int)m,
+                     (long long)len, (long long)got[h], (long long)e, (long long)want[h]);
+              ++failures;
+            }
+          }
+        }
+      }
+    }
+    /* The largest results, worked out by hand. */
+    ++checks;
+    if (QXBase64TextBytes(INT32_MAX) != 2863311533LL ||
+        QXEncodeCapacity(MethodLetterBlock, INT32_MAX) != 4294967301LL ||
+        QXDecodeCapacity(MethodBase64, INT32_MAX) != 1610612736LL ||
+        QXDecodeCapacity(MethodLetterBlock, INT32_MAX) != 1073741831LL ||
+        QXEncodeCapacity(MethodKeyedCbc, 0) != 25 || QXBase64TextBytes(-5) != 1) {
+      printf("FAIL the helpers' values at the ends\n");
+      ++failures;
+    }
+  }
+
   printf("%d checks, %d failed\n", checks, failures);
   return failures == 0 ? 0 : 1;
 }

@@ -1,14 +1,17 @@
 // The jobs of our methods composed from OpenSSL's libcrypto, as a user of
 // that library would write them: ciphers fetched and bound to a context
-// once, padding set once, only the key (and the IV) given per call. The
+// once, padding switched off once in the provider's context, only the key
+// (and the IV) given per call. The
 // reference tests prove each equal to our call; the benchmarks time the
 // same functions beside it, so what is timed is what is proven.
 #pragma once
 
 #include <openssl/blowfish.h>
+#include <openssl/core_names.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -93,7 +96,7 @@ class EvpCipher {
       : cipher_(EVP_CIPHER_fetch(nullptr, name, nullptr)), ctx_(EVP_CIPHER_CTX_new()) {
     ok_ = cipher_ != nullptr && ctx_ != nullptr &&
           EVP_CipherInit_ex2(ctx_, cipher_, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
-          EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1;
+          PaddingOff();
   }
   ~EvpCipher() {
     EVP_CIPHER_CTX_free(ctx_);
@@ -103,6 +106,16 @@ class EvpCipher {
   EvpCipher& operator=(const EvpCipher&) = delete;
 
   bool Ok() const { return ok_; }
+
+  // Set once, in the provider's own context, where re-keying leaves it.
+  // EVP_CIPHER_CTX_set_padding would also mark the EVP context, which then
+  // sets it again on every key setup (about 45 ns of a 16-byte call).
+  bool PaddingOff() {
+    unsigned int padding = 0;
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_PADDING, &padding),
+                                 OSSL_PARAM_construct_end()};
+    return EVP_CIPHER_CTX_set_params(ctx_, params) == 1;
+  }
 
   // The direction stays as bound (-1).
   bool Key(const unsigned char* key, const unsigned char* iv = nullptr) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// Hs conversions running at once under different key pairs share one
-// process-wide state; each must still give the form a lone call gives.
-// Without the lock the key setups interleave and the forms come out wrong
-// (and the thread sanitizer reports the race).
+// Hs conversions running at once under different key pairs must each give
+// the form a lone call gives: were the key schedule shared between calls,
+// the key setups would interleave and the forms come out wrong (and the
+// thread sanitizer would report the race).
 #include <gtest/gtest.h>
 
 #include <atomic>

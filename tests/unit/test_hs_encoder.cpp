@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 
 namespace {
 
@@ -78,9 +77,9 @@ class HsModel {
 // One conversion as the exports make it, with the output as it stands.
 std::string Form(Pair key, const std::string& password) {
   char out[25];
-  const std::lock_guard<std::mutex> hold(qx::HsLock());
-  qx::HsSetKey(key.first, key.second);
-  qx::HsEncodePassword(password.c_str(), out);
+  qx::HsSchedule schedule;
+  qx::HsSetKey(schedule, key.first, key.second);
+  qx::HsEncodePassword(schedule, password.c_str(), out);
   return std::string(out, sizeof out);
 }
 
@@ -116,35 +115,35 @@ TEST(HsEncoder, InitialTablesHoldThePublishedSpotValues) {
 }
 
 TEST(HsEncoder, MixReadsEachTableOneWordEarlyWithTheLowByteFirst) {
-  const std::lock_guard<std::mutex> hold(qx::HsLock());
-  qx::HsSetKey(0x01234567, 0x89abcdef);
-  const std::uint32_t* s = qx::HsCurrentState();
+  qx::HsSchedule schedule;
+  qx::HsSetKey(schedule, 0x01234567, 0x89abcdef);
+  const std::uint32_t* s = schedule.words;
   const std::uint32_t* p = s;
   const std::uint32_t* s0 = s + 18;
   const std::uint32_t* s1 = s0 + 256;
   const std::uint32_t* s2 = s1 + 256;
   const std::uint32_t* s3 = s2 + 256;
-  EXPECT_EQ(qx::HsMix(0), ((p[17] + s0[255]) ^ s1[255]) + s2[255]);
-  EXPECT_EQ(qx::HsMix(0x04030201), ((s0[0] + s1[1]) ^ s2[2]) + s3[3]);
-  EXPECT_EQ(qx::HsMix(0xFFFFFFFF), ((s0[254] + s1[254]) ^ s2[254]) + s3[254]);
+  EXPECT_EQ(qx::HsMix(schedule, 0), ((p[17] + s0[255]) ^ s1[255]) + s2[255]);
+  EXPECT_EQ(qx::HsMix(schedule, 0x04030201), ((s0[0] + s1[1]) ^ s2[2]) + s3[3]);
+  EXPECT_EQ(qx::HsMix(schedule, 0xFFFFFFFF), ((s0[254] + s1[254]) ^ s2[254]) + s3[254]);
 }
 
 TEST(HsEncoder, BlockPassesTheMixOutputOn) {
   // With one round written out: the last round's F output reaches both words.
-  const std::lock_guard<std::mutex> hold(qx::HsLock());
-  qx::HsSetKey(0x0badf00d, 0x600dcafe);
-  const std::uint32_t* p = qx::HsCurrentState();
+  qx::HsSchedule schedule;
+  qx::HsSetKey(schedule, 0x0badf00d, 0x600dcafe);
+  const std::uint32_t* p = schedule.words;
   std::uint32_t l = 0x11223344;
   std::uint32_t r = 0x55667788;
   for (int round = 0; round < 15; ++round) {
-    const std::uint32_t t = qx::HsMix(p[round] ^ l);
+    const std::uint32_t t = qx::HsMix(schedule, p[round] ^ l);
     l = r ^ t;
     r = t;
   }
-  const std::uint32_t t15 = qx::HsMix(p[15] ^ l);
+  const std::uint32_t t15 = qx::HsMix(schedule, p[15] ^ l);
   std::uint32_t first = 0;
   std::uint32_t second = 0;
-  qx::HsBlock(0x11223344, 0x55667788, first, second);
+  qx::HsBlock(schedule, 0x11223344, 0x55667788, first, second);
   EXPECT_EQ(first, p[17] ^ t15);
   EXPECT_EQ(second, p[16] ^ r ^ t15);
 }
@@ -165,9 +164,9 @@ TEST(HsEncoder, FormIs24DigitsInGroupsUpTo255AndNothingMore) {
       char out[40];
       std::memset(out, 'x', sizeof out);
       {
-        const std::lock_guard<std::mutex> hold(qx::HsLock());
-        qx::HsSetKey(key.first, key.second);
-        qx::HsEncodePassword(password, out);
+        qx::HsSchedule schedule;
+        qx::HsSetKey(schedule, key.first, key.second);
+        qx::HsEncodePassword(schedule, password, out);
       }
       SCOPED_TRACE(password);
       for (int i = 0; i < 24; ++i) ASSERT_TRUE(out[i] >= '0' && out[i] <= '9') << i;
@@ -211,10 +210,10 @@ TEST(HsEncoder, PasswordBytesEnterUnsignedLowByteFirst) {
     std::uint32_t second = 0;
     char out[25];
     {
-      const std::lock_guard<std::mutex> hold(qx::HsLock());
-      qx::HsSetKey(Keys[1].first, Keys[1].second);
-      qx::HsBlock(c.left, c.right, first, second);
-      qx::HsEncodePassword(c.password, out);
+      qx::HsSchedule schedule;
+      qx::HsSetKey(schedule, Keys[1].first, Keys[1].second);
+      qx::HsBlock(schedule, c.left, c.right, first, second);
+      qx::HsEncodePassword(schedule, c.password, out);
     }
     char groups[25];
     for (int j = 0; j < 8; ++j) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/cbc.h"
 #include "cipher/keyed_cbc.h"
 #include "cipher/rijndael.h"
 #include "settings/settings.h"

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <limits>
 #include <string>
 
 #include "QXEncodeCli.h"
 #include "api_test_support.h"
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 #include "settings/settings.h"
 
 namespace {
@@ -28,9 +28,9 @@ std::string Base64Of(const std::string& plain) {
 // The form a lone conversion gives, straight from the encoder.
 std::string HsForm(std::uint32_t first, std::uint32_t second, const std::string& password) {
   char out[25];
-  const std::lock_guard<std::mutex> hold(qx::HsLock());
-  qx::HsSetKey(first, second);
-  qx::HsEncodePassword(password.c_str(), out);
+  qx::HsSchedule schedule;
+  qx::HsSetKey(schedule, first, second);
+  qx::HsEncodePassword(schedule, password.c_str(), out);
   return std::string(out, sizeof out);
 }
 
@@ -108,34 +108,41 @@ TEST(ReEncode, FailedDecodingLeavesTheOutputUnchanged) {
   }
 }
 
-TEST(ReEncode, UnknownMethodsOnEitherSide) {
-  for (int32_t unknown : {0, 7, -1}) {
+// A wrong method code must not pass for a value: an unknown code on either
+// side is refused before any other argument is looked at, with nothing
+// written, whatever else is wrong with the call.
+TEST(ReEncode, UnknownMethodOnEitherSideIsRefusedFirst) {
+  for (int32_t unknown :
+       {0, 7, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
     SCOPED_TRACE(unknown);
-    // Unknown fromMethod: the empty input is encoded with toMethod.
-    Buffer text(8);
-    EXPECT_EQ(QXReEncode("QUJD", 4, text.data(), text.capacity(), unknown, nullptr, 0, MethodBase64,
-                         nullptr, 0),
-              0);
-    EXPECT_TRUE(AllZero(text, 8));
-    Buffer raw(8);
-    EXPECT_EQ(
-        QXReEncode("QUJD", 4, raw.data(), raw.capacity(), unknown, nullptr, 0, MethodAes, "key", 3),
-        0);
-    EXPECT_TRUE(AllZero(raw, 8));
-    // Unknown toMethod: the decoded bytes are cleared and nothing is written.
-    Buffer cleared(8);
-    EXPECT_EQ(QXReEncode("QUJD", 4, cleared.data(), cleared.capacity(), MethodBase64, nullptr, 0,
-                         unknown, nullptr, 0),
-              0);
-    EXPECT_TRUE(AllZero(cleared, 8));
-    // Only an unknown fromMethod reaches the output checks.
-    EXPECT_EQ(QXReEncode("QUJD", 4, nullptr, 8, unknown, nullptr, 0, MethodBase64, nullptr, 0),
-              ResultError);
-    Buffer untouched(8);
-    EXPECT_EQ(
-        QXReEncode("QUJD", 4, untouched.data(), -1, unknown, nullptr, 0, MethodBase64, nullptr, 0),
-        ResultError);
-    EXPECT_TRUE(untouched.untouchedFrom(0));
+    const struct {
+      const char* what;
+      int32_t from;
+      int32_t to;
+      const char* input;
+      int32_t length;
+      bool output;
+      int32_t capacity;
+    } cases[] = {
+        {"unknown from", unknown, MethodBase64, "QUJD", 4, true, 8},
+        {"unknown from, keyed to", unknown, MethodAes, "QUJD", 4, true, 8},
+        {"unknown to", MethodBase64, unknown, "QUJD", 4, true, 8},
+        {"unknown to from the digest", MethodDigest, unknown, "QUJD", 4, true, 8},
+        {"both unknown", unknown, unknown, "QUJD", 4, true, 8},
+        {"unknown from, null output", unknown, MethodBase64, "QUJD", 4, false, 8},
+        {"unknown from, negative capacity", unknown, MethodBase64, "QUJD", 4, true, -1},
+        {"unknown to, null input", MethodBase64, unknown, nullptr, 4, true, 8},
+        {"unknown to, negative length", MethodBase64, unknown, "QUJD", -4, true, 8},
+        {"unknown to, no room", MethodBase64, unknown, "QUJD", 4, true, 1},
+    };
+    for (const auto& c : cases) {
+      Buffer out(8);
+      EXPECT_EQ(QXReEncode(c.input, c.length, c.output ? out.data() : nullptr, c.capacity, c.from,
+                           "key", 3, c.to, "key", 3),
+                ResultError)
+          << c.what;
+      EXPECT_TRUE(out.untouchedFrom(0)) << c.what;
+    }
   }
 }
 
@@ -206,11 +213,22 @@ TEST(HsReEncode, FailedDecodingReturnsItsCodeWithTheOutputCleared) {
   }
 }
 
-TEST(HsReEncode, UnknownMethodConvertsTheEmptyPassword) {
-  for (int32_t unknown : {0, 7, -1}) {
-    Buffer out(25);
-    EXPECT_EQ(QX2HsReEncode("QUJD", 4, out.data(), 25, unknown, nullptr, 0), 0);
-    EXPECT_EQ(out.head(25), DefaultForm("")) << unknown;
+TEST(HsReEncode, UnknownMethodIsRefusedFirst) {
+  const std::uint32_t pair[2] = {0x01020304, 0xa0b0c0d0};
+  for (int32_t unknown :
+       {0, 7, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(unknown);
+    // Room for the form, and the capacity check that would come first.
+    for (int32_t capacity : {25, 24}) {
+      Buffer out(25);
+      EXPECT_EQ(QX2HsReEncode("QUJD", 4, out.data(), capacity, unknown, nullptr, 0), ResultError);
+      EXPECT_EQ(QX2HsReEncodeExt("QUJD", 4, out.data(), capacity, unknown, nullptr, 0, nullptr),
+                ResultError);
+      EXPECT_EQ(QX2HsReEncodeExt("QUJD", 4, out.data(), capacity, unknown, "k", 1, pair),
+                ResultError);
+      EXPECT_TRUE(out.untouchedFrom(0)) << "capacity " << capacity;
+    }
+    EXPECT_EQ(QX2HsReEncode(nullptr, -1, nullptr, 0, unknown, nullptr, 0), ResultError);
   }
 }
 

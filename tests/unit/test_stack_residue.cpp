@@ -1,8 +1,10 @@
 // Stack residue: after each export that handles a key or a plaintext, the
 // stack its call used holds no 8-byte run of the key, the key block, the
-// round keys, the derived keys or the plaintext. The stack below the caller
-// is painted, the call made, and the dead region copied without any call in
-// between, so what the export left is exactly what is read.
+// round keys, the derived keys, the Hs key schedule or the plaintext. The
+// stack below the caller is painted, the call made, and the dead region
+// copied without any call in between, so what the export left is exactly
+// what is read. And the program's own data holds no Hs key schedule once a
+// conversion has returned.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,15 +12,23 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#if defined(__linux__)
+#  include <link.h>
+#elif defined(_WIN32)
+#  include <windows.h>
+#endif
 
 #include "QXEncodeCli.h"
 #include "cipher/keyed_cbc.h"
 #include "cipher/rijndael.h"
 #include "common/stack_scrub.h"
 #include "digest/digest.h"
+#include "hs/hs_encoder.h"
 #include "settings/settings.h"
 
 // The copy reads dead stack, which AddressSanitizer may hold poisoned and
@@ -39,7 +49,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Well past the scrub, so residue beyond its reach is seen too.
-constexpr std::size_t Painted = 2 * qx::StackScrubMost + 16 * 1024;
+constexpr std::size_t Painted = 2 * qx::StackScrubArea + 16 * 1024;
 constexpr std::uint8_t Paint = 0xC3;
 
 struct Region {
@@ -106,6 +116,15 @@ void AddRoundKeys(Secrets& secrets, const std::uint8_t* key, std::uint32_t bits)
   cipher.EncryptBlock(key, stream);  // method 3's tail keystream
   secrets.Add(stream, 16);
 }
+
+// The tables an Hs conversion under this pair computes.
+void AddHsSchedule(Secrets& secrets, const std::uint32_t pair[2]) {
+  const auto schedule = std::make_unique<qx::HsSchedule>();
+  qx::HsSetKey(*schedule, pair[0], pair[1]);
+  secrets.Add(schedule->words, sizeof schedule->words);
+}
+
+const std::uint32_t HsPair[2] = {0x5eC2e7A1u, 0x0fF1ce55u};
 
 const std::string Plain = "SecretPass0123456789xyz";
 
@@ -215,6 +234,7 @@ struct Row {
   std::int32_t method;    // its key is the secret
   std::int32_t toMethod;  // a second keyed method (re-encoding), or 0
   std::function<std::int32_t(char*, std::int32_t, char*)> call;
+  const std::uint32_t* hsPair = nullptr;  // the Hs conversions' key pair
 };
 
 std::int32_t Len(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
@@ -284,27 +304,28 @@ std::vector<Row> Rows() {
                       std::memcpy(in, stored.data(), stored.size() + 1);
                       return QX2HsReEncode(in, Len(stored), out, 256, from, fk.text.c_str(),
                                            fk.length);
-                    }});
+                    },
+                    qx::DefaultHsKey});
     rows.push_back({"QX2HsReEncodeExt " + std::to_string(from), from, 0,
                     [from, stored, fk](char* in, std::int32_t, char* out) {
-                      static const std::uint32_t pair[2] = {0x5eC2e7A1u, 0x0fF1ce55u};
                       std::memcpy(in, stored.data(), stored.size() + 1);
                       return QX2HsReEncodeExt(in, Len(stored), out, 256, from, fk.text.c_str(),
-                                              fk.length, pair);
-                    }});
+                                              fk.length, HsPair);
+                    },
+                    HsPair});
   }
   return rows;
 }
 
 TEST(StackResidue, NoExportLeavesKeyMaterialOrPlaintextOnTheStack) {
-  static const std::uint32_t pair[2] = {0x5eC2e7A1u, 0x0fF1ce55u};
   static std::vector<char> input(256);
   static std::vector<char> output(256);
   std::size_t deepest = 0;
   for (const Row& row : Rows()) {
     Secrets secrets;
     secrets.Add(Plain);
-    secrets.Add(pair, sizeof pair);
+    secrets.Add(HsPair, sizeof HsPair);
+    if (row.hsPair != nullptr) AddHsSchedule(secrets, row.hsPair);
     AddKeySecrets(secrets, row.method, KeyFor(row.method));
     if (row.toMethod != 0) AddKeySecrets(secrets, row.toMethod, KeyFor(row.toMethod));
     std::int32_t result = ResultError;
@@ -316,7 +337,76 @@ TEST(StackResidue, NoExportLeavesKeyMaterialOrPlaintextOnTheStack) {
   }
   // The scan means nothing unless the painted region holds the whole call.
   EXPECT_LT(deepest, Painted - 1024) << "a call reached past the painted region";
-  std::printf("deepest call: %zu bytes of stack, scrub %zu bytes\n", deepest, qx::StackScrubMost);
+  std::printf("deepest call: %zu bytes of stack, scrub area %zu bytes\n", deepest,
+              qx::StackScrubArea);
+}
+
+#if defined(__linux__) || defined(_WIN32)
+// The program's writable segments: its data and bss, where the static core
+// linked into this test keeps whatever it keeps between calls.
+std::vector<Region> WritableSegments() {
+  std::vector<Region> segments;
+#  if defined(_WIN32)
+  const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + static_cast<std::uintptr_t>(dos->e_lfanew));
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0) continue;
+    const std::uintptr_t low = base + section->VirtualAddress;
+    segments.push_back({low, low + section->Misc.VirtualSize});
+  }
+#  else
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        auto* out = static_cast<std::vector<Region>*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) == 0) continue;
+          const std::uintptr_t low = info->dlpi_addr + ph.p_vaddr;
+          out->push_back({low, low + ph.p_memsz});
+        }
+        return 1;  // the program comes first; the libraries hold nothing of ours
+      },
+      &segments);
+#  endif
+  return segments;
+}
+
+// Reads across the redzones AddressSanitizer keeps between globals.
+QX_TEST_NO_ASAN std::size_t RunsIn(const std::vector<Region>& segments, const Secrets& secrets) {
+  std::size_t runs = 0;
+  for (const Region& r : segments) {
+    for (std::uintptr_t at = r.low; at + 8 <= r.high; ++at) {
+      std::uint8_t window[8];
+      const auto* p = reinterpret_cast<const volatile std::uint8_t*>(at);
+      for (std::size_t j = 0; j < 8; ++j) window[j] = p[j];
+      if (secrets.Holds(window)) ++runs;
+    }
+  }
+  return runs;
+}
+#endif
+
+TEST(DataResidue, HsConversionsLeaveNoKeyScheduleInTheProgramsData) {
+#if defined(__linux__) || defined(_WIN32)
+  for (const std::uint32_t* pair : {static_cast<const std::uint32_t*>(qx::DefaultHsKey),
+                                    static_cast<const std::uint32_t*>(HsPair)}) {
+    Secrets secrets;
+    AddHsSchedule(secrets, pair);
+    char out[QX_HS_FORM_BYTES];
+    ASSERT_EQ(
+        QX2HsReEncodeExt("cGFzc3dvcmQ=", 12, out, QX_HS_FORM_BYTES, MethodBase64, nullptr, 0, pair),
+        8);
+    const std::vector<Region> segments = WritableSegments();
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(RunsIn(segments, secrets), 0u)
+        << "8-byte runs of the key schedule left in the program's data";
+  }
+#else
+  GTEST_SKIP() << "finds the program's segments on Linux and Windows only";
+#endif
 }
 
 }  // namespace

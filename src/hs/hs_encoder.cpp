@@ -1,4 +1,4 @@
-#include "digest/hs_encoder.h"
+#include "hs/hs_encoder.h"
 
 #include <cstring>
 
@@ -7,9 +7,6 @@
 
 namespace qx {
 namespace {
-
-// Written only by HsSetKey, under HsLock(); zero until the first key setup.
-alignas(64) std::uint32_t State[HsStateWords];
 
 constexpr int PWords = 18;
 
@@ -65,8 +62,8 @@ inline void PutThreeDigits(char* out, std::uint8_t v) noexcept {
 
 }  // namespace
 
-void HsSetKey(std::uint32_t first, std::uint32_t second) {
-  std::uint32_t* s = State;
+void HsSetKey(HsSchedule& schedule, std::uint32_t first, std::uint32_t second) noexcept {
+  std::uint32_t* s = schedule.words;
   std::memcpy(s + PWords, HsInitialTables + PWords,
               sizeof(std::uint32_t) * (HsStateWords - PWords));
   for (int i = 0; i < PWords; i += 2) {
@@ -86,7 +83,7 @@ void HsSetKey(std::uint32_t first, std::uint32_t second) {
   Wipe(&r, sizeof r);
 }
 
-void HsEncodePassword(const char* password, char* output) {
+void HsEncodePassword(const HsSchedule& schedule, const char* password, char* output) noexcept {
   std::uint8_t w[8];
   WipeOnExit<decltype(w)> wipeW(w);
   std::memset(w, ' ', sizeof w);
@@ -96,29 +93,33 @@ void HsEncodePassword(const char* password, char* output) {
 
   std::uint32_t halves[2] = {Load32Le(w), Load32Le(w + 4)};
   WipeOnExit<decltype(halves)> wipeHalves(halves);
-  Block(State, halves[0], halves[1]);
+  Block(schedule.words, halves[0], halves[1]);
 
   std::uint8_t o[8];
   WipeOnExit<decltype(o)> wipeO(o);
   Store32Le(o, halves[0]);
   Store32Le(o + 4, halves[1]);
   for (int j = 0; j < 8; ++j) PutThreeDigits(output + 3 * j, o[j]);
-  output[24] = '\0';
+  output[QX_HS_FORM_BYTES - 1] = '\0';
 }
 
-std::uint32_t HsMix(std::uint32_t x) { return Mix(TablesOf(State), x); }
+void HsConvert(std::uint32_t first, std::uint32_t second, const char* password,
+               char* output) noexcept {
+  HsSchedule schedule;
+  WipeOnExit<HsSchedule> wipe(schedule);
+  HsSetKey(schedule, first, second);
+  HsEncodePassword(schedule, password, output);
+}
 
-void HsBlock(std::uint32_t left, std::uint32_t right, std::uint32_t& first, std::uint32_t& second) {
-  Block(State, left, right);
+std::uint32_t HsMix(const HsSchedule& schedule, std::uint32_t x) noexcept {
+  return Mix(TablesOf(schedule.words), x);
+}
+
+void HsBlock(const HsSchedule& schedule, std::uint32_t left, std::uint32_t right,
+             std::uint32_t& first, std::uint32_t& second) noexcept {
+  Block(schedule.words, left, right);
   first = left;
   second = right;
-}
-
-const std::uint32_t* HsCurrentState() { return State; }
-
-std::mutex& HsLock() {
-  static std::mutex lock;
-  return lock;
 }
 
 }  // namespace qx
