@@ -112,7 +112,9 @@ def terminal(qx, test_hooks, tmp, row):
     """Standard input and standard error on a terminal, what is typed
     written to it; the run must end, and draw nothing among the text."""
     master, slave = pty.openpty()
-    p = subprocess.Popen([qx] + row.get("args"), stdin=slave, stderr=slave, stdout=subprocess.PIPE,
+    # With output_on_terminal, what is written goes to the same terminal.
+    out_to = slave if row.get("output_on_terminal") else subprocess.PIPE
+    p = subprocess.Popen([qx] + row.get("args"), stdin=slave, stderr=slave, stdout=out_to,
                          env=dict(os.environ, **row.get("env", {})))
     os.close(slave)
     shown = b""
@@ -133,7 +135,10 @@ def terminal(qx, test_hooks, tmp, row):
                 break
         os.close(master)
     assert p.returncode == row.get("status", 0)
-    assert out == row.get("stdout").encode()
+    if row.get("output_on_terminal"):
+        assert row.get("stdout").encode() in shown.replace(b"\r\n", b"\n"), shown
+    else:
+        assert out == row.get("stdout").encode()
     for w in row.get("absent", []):
         assert w.encode() not in shown, "%r drawn on the terminal: %r" % (w, shown)
 
