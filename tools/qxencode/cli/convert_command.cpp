@@ -35,10 +35,7 @@ bool ShowProgress(ProgressMode mode, bool mixes) {
 
 int RunConvert(const Settings& s) {
   Prepared p;
-  if (const int status = Prepare(s, p)) return status;
-  Input in;
-  std::unique_ptr<Reader> reader;
-  if (const int status = OpenReader(s, in, reader)) return status;
+  if (const int status = PrepareReading(s, p)) return status;
   ProcessSettings process;
   process.conversion = p.conversion;
   process.csv = s.csv;
@@ -46,9 +43,9 @@ int RunConvert(const Settings& s) {
   process.delimiter = s.delimiter;
   process.header = s.header;
   process.keepGoing = s.keepGoing;
-  Progress progress(ShowProgress(s.progress, in.Terminal() || isatty(STDOUT_FILENO) != 0),
-                    in.Size());
-  const RunSummary summary = RunPipeline(*reader, process, s.jobs, STDOUT_FILENO, progress);
+  Progress progress(ShowProgress(s.progress, p.input.Terminal() || isatty(STDOUT_FILENO) != 0),
+                    p.input.Size());
+  const RunSummary summary = RunPipeline(*p.reader, process, s.jobs, STDOUT_FILENO, progress);
   progress.Finish();
   if (!summary.fatal.empty()) {
     Say(summary.fatal);

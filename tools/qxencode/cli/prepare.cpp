@@ -38,9 +38,10 @@ std::unique_ptr<Form> Made(const Settings& s, const FormChoice& choice, Prepared
 
 }  // namespace
 
-int OpenReader(const Settings& s, Input& in, std::unique_ptr<Reader>& reader) {
+int PrepareReading(const Settings& s, Prepared& p) {
+  if (const int status = Prepare(s, p)) return status;
   std::string error;
-  if (!in.Open(s.input, error)) {
+  if (!p.input.Open(s.input, error)) {
     Say(error);
     return kExitFailed;
   }
@@ -48,9 +49,9 @@ int OpenReader(const Settings& s, Input& in, std::unique_ptr<Reader>& reader) {
   options.recordsPerBatch = s.UsesArgon2id() ? kArgon2idBatch : kBatchRecords;
   options.byteOrderMark = !ReadsRawBytes(s);
   if (s.csv) {
-    reader = std::make_unique<CsvReader>(in.fd(), s.delimiter, options);
+    p.reader = std::make_unique<CsvReader>(p.input.fd(), s.delimiter, options);
   } else {
-    reader = std::make_unique<LineReader>(in.fd(), options);
+    p.reader = std::make_unique<LineReader>(p.input.fd(), options);
   }
   return kExitOk;
 }

@@ -21,14 +21,16 @@ struct Prepared {
   HsKey hsKey;
   std::unique_ptr<Form> source, target;  // null: plaintexts
   Conversion conversion;
+  Input input;                     // the commands that read a stream of values
+  std::unique_ptr<Reader> reader;  // of input: CSV, or lines
 };
 
 // 0, or the status to exit with once the reason is said.
 int Prepare(const Settings& settings, Prepared& prepared);
 
-// Opens the input and its reader (CSV, or lines): 0, or the status to exit
-// with once the reason is said.
-int OpenReader(const Settings& settings, Input& in, std::unique_ptr<Reader>& reader);
+// Prepare, then the input opened and its reader made: 0, or the status to
+// exit with once the reason is said.
+int PrepareReading(const Settings& settings, Prepared& prepared);
 
 // Whether a raw form's bytes are read as they are: a byte-order mark is then
 // part of the first value.

@@ -187,12 +187,9 @@ class VerifyRun {
 
 int RunVerify(const Settings& s) {
   Prepared p;
-  if (const int status = Prepare(s, p)) return status;
-  Input in;
-  std::unique_ptr<Reader> reader;
-  if (const int status = OpenReader(s, in, reader)) return status;
+  if (const int status = PrepareReading(s, p)) return status;
   VerifyRun run(s, *p.target);
-  return run.Run(*reader);
+  return run.Run(*p.reader);
 }
 
 }  // namespace qxencode
