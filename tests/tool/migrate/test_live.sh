@@ -15,10 +15,11 @@ writer=(/usr/bin/python3 "$here/writer.py")
 # counted OUTPUT CLASS: the count of a class in --verify's first line.
 counted() { sed -n "1s/.* \([0-9,]*\) $2,.*/\1/p" <<<"$1" | tr -d ,; }
 
-# The options that go together.
+# The options that go together, and their numbers read as every other option's are.
 db_new usage
 for bad in "--online" "--finish" "--verify --catch-up" "--into pw2 --online --verify" \
-           "--lock-timeout 0" "--pause -1" "--batch-seconds 0"; do
+           "--lock-timeout 0" "--pause -1" "--batch-seconds 0" "--pause 0x10" \
+           "--lock-timeout 1e1" "--pause 1 --pause 2"; do
   # shellcheck disable=SC2086
   run 64 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" $bad
   [[ $err == "qxencode: "* ]] && ok || fail "$bad: $err"

@@ -77,11 +77,40 @@ bool ReadBase64(const char* text, std::size_t n, SecretBytes& bytes, std::string
 
 }  // namespace
 
+// The names of the formats, in the order of Format.
+constexpr const char* kFormatNames[] = {"hex", "base64", "raw"};
+
 std::optional<Format> ParseFormat(std::string_view text) {
-  if (text == "hex") return Format::Hex;
-  if (text == "base64") return Format::Base64;
-  if (text == "raw") return Format::Raw;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (text == kFormatNames[i]) return static_cast<Format>(i);
+  }
   return std::nullopt;
+}
+
+const char* FormatName(Format format) { return kFormatNames[static_cast<std::size_t>(format)]; }
+
+std::int64_t FormLength(Format format, std::int64_t n) {
+  switch (format) {
+    case Format::Hex:
+      return 2 * n;
+    case Format::Base64:
+      return 4 * ((n + 2) / 3);
+    case Format::Raw:
+      break;
+  }
+  return n;
+}
+
+std::int64_t RawLength(Format format, std::int64_t n) {
+  switch (format) {
+    case Format::Hex:
+      return n / 2;
+    case Format::Base64:
+      return 3 * ((n + 3) / 4);
+    case Format::Raw:
+      break;
+  }
+  return n;
 }
 
 bool AppendRawForm(Format format, const char* bytes, std::size_t n, SecretBytes& out) {

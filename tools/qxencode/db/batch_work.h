@@ -1,7 +1,8 @@
 // One batch of a migration: its rows read in key order, each classified
-// (and converted, where the pass converts) on worker threads chunk by chunk
-// as the rows arrive, and the converted ones written in order with their
-// read-back, so that reading, converting and writing overlap.
+// (and converted, where the pass converts) chunk by chunk on the shared
+// parallel map (work/ordered_map.h) as the rows arrive, and the converted
+// ones written in order with their read-back, so that reading, converting
+// and writing overlap.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/convert.h"
+#include "core/scratch.h"
 #include "core/text_check.h"
 #include "db/dialect.h"
 #include "db/row_forms.h"
@@ -39,9 +40,10 @@ class BatchWork {
 
   // Reads up to limit rows after the key (from the start when null) and
   // classifies them; with write, writes the converted ones. False on a
-  // database error, a read-back that differs, or a lost worker (the reason
-  // in why); a refused value (unless keepGoing) stops the writing and sets
-  // Refused(), since the batch must not be committed then either.
+  // database error, a read-back that differs, or a Fatal result such as a
+  // lost worker (the reason in why); a refused value (unless keepGoing)
+  // stops the writing and sets Refused(), since the batch must not be
+  // committed then either.
   bool Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
            std::size_t& count, std::string& why);
 
@@ -55,18 +57,25 @@ class BatchWork {
   // "id 5: not a hex value; the batch was rolled back"
   std::string RefusedMessage() const;
 
- private:
-  struct Worker {
+  // Rows [begin, end) of a batch, classified by one worker.
+  struct Chunk {
+    std::size_t begin = 0, end = 0;
+    TextCount text;    // the plaintexts converted
+    std::string lost;  // a Fatal result: the run stops
+  };
+  // A worker's own buffers, kept across its chunks.
+  struct Local {
     Scratch scratch;
     SecretBytes plain, other;
-    TextCount text;
   };
 
-  struct Shared;
-  void Work(Pass pass, Shared& sh, Worker& w);
-  bool WriteInOrder(Shared& sh, std::size_t count, bool write, bool keepGoing, std::string& why);
-  void ClassifyRange(Pass pass, Worker& w, std::size_t begin, std::size_t end);
-  Outcome Classify(Pass pass, Worker& w, Row& row, std::string& why);
+ private:
+  void ClassifyRange(Pass pass, Local& w, Chunk& chunk);
+  Outcome Classify(Pass pass, Local& w, Row& row, Result& why);
+  Outcome ClassifyAbsent(Pass pass, Local& w, const Row& row) const;
+  Outcome MigrateRow(Local& w, Row& row, TextCount& text, Result& why) const;
+  template <typename Map>
+  bool WriteInOrder(Map& map, std::size_t count, bool write, bool keepGoing, std::string& why);
   bool WriteRange(std::size_t begin, std::size_t end, std::string& why);
 
   Dialect& db_;
@@ -74,11 +83,12 @@ class BatchWork {
   const TablePlan& plan_;
   const bool inPlace_;
   const std::string keyName_;
-  std::vector<Worker> workers_;
+  const unsigned jobs_;
   std::vector<Row> rows_;
   std::vector<Outcome> outcome_;
   std::vector<std::string> reason_;
   std::vector<WrittenRow> back_;
+  TextCount text_;
   bool refused_ = false;
 };
 

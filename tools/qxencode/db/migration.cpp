@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "cli/progress.h"
 #include "core/exit_status.h"
-#include "core/methods.h"
 #include "core/text_check.h"
 #include "db/batch_work.h"
 #include "db/key_text.h"
+#include "db/row_forms.h"
 #include "db/state_table.h"
+#include "report/messages.h"
+#include "report/progress.h"
 
 namespace qxencode {
 
@@ -37,6 +39,20 @@ std::string Shown(const std::string& form) {
   const std::size_t slash = form.find('/');
   return slash == std::string::npos ? form
                                     : form.substr(0, slash) + " (" + form.substr(slash + 1) + ")";
+}
+
+// One line of the report, through the one filter: the names, keys and
+// records in it come from the database.
+__attribute__((format(printf, 2, 3))) void Print(std::FILE* out, const char* format, ...) {
+  std::va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string line(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
+  std::fputs((Printable(line) + "\n").c_str(), out);
 }
 
 double Since(Clock::time_point t) {
@@ -65,7 +81,7 @@ struct Classes {
 class Migration {
  public:
   Migration(Dialect& db, const MigrationSettings& s, std::FILE* out)
-      : db_(db), s_(s), out_(out), forms_(s.forms) {}
+      : db_(db), s_(s), out_(out), forms_(s.conversion) {}
 
   int Run() {
     std::string why;
@@ -107,15 +123,6 @@ class Migration {
     return kExitFailed;
   }
 
-  // Off the progress line while it is drawn.
-  void Say(const std::string& message) {
-    if (progress_ != nullptr) {
-      progress_->Print("qxencode: " + message);
-    } else {
-      std::fprintf(stderr, "qxencode: %s\n", message.c_str());
-    }
-  }
-
   bool SameMigration(const MigrationRecord& m) const {
     return db_.SameName(m.source, plan_.column) && m.from == s_.fromForm && m.to == s_.toForm;
   }
@@ -129,9 +136,9 @@ class Migration {
     if (!db_.Begin(true, why) || !db_.DropOnlineTrigger(plan_, trigger, existed, why) ||
         !db_.Commit(why))
       return Abort(why);
-    std::fprintf(out_, "%s: %s\n", name_.c_str(),
-                 existed ? ("the trigger " + trigger + " was dropped").c_str()
-                         : ("no trigger " + trigger + "; nothing to do").c_str());
+    Print(out_, "%s: %s", name_.c_str(),
+          existed ? ("the trigger " + trigger + " was dropped").c_str()
+                  : ("no trigger " + trigger + "; nothing to do").c_str());
     return kExitOk;
   }
 
@@ -141,17 +148,17 @@ class Migration {
     if (!Scan(c, why)) return Fail(why);
     // The column whose forms were classified.
     const std::string column = plan_.table + "." + plan_.into;
-    std::fprintf(out_, "%s: %s rows: %s new, %s old, %s ambiguous, %s neither, %s absent\n",
-                 column.c_str(), Grouped(c.rows).c_str(), Grouped(c.fresh).c_str(),
-                 Grouped(c.old.count).c_str(), Grouped(c.ambiguous.count).c_str(),
-                 Grouped(c.neither.count).c_str(), Grouped(c.absent).c_str());
+    Print(out_, "%s: %s rows: %s new, %s old, %s ambiguous, %s neither, %s absent", column.c_str(),
+          Grouped(c.rows).c_str(), Grouped(c.fresh).c_str(), Grouped(c.old.count).c_str(),
+          Grouped(c.ambiguous.count).c_str(), Grouped(c.neither.count).c_str(),
+          Grouped(c.absent).c_str());
     for (const auto& [label, list] :
          {std::pair{"old", &c.old}, std::pair{"ambiguous", &c.ambiguous},
           std::pair{"neither", &c.neither}}) {
       if (list->count == 0) continue;
-      std::fprintf(out_, "%s: %s, %s%s: %s\n", column.c_str(), label,
-                   list->count > list->keys.size() ? "the first of them by " : "by ",
-                   keyName_.c_str(), list->Text().c_str());
+      Print(out_, "%s: %s, %s%s: %s", column.c_str(), label,
+            list->count > list->keys.size() ? "the first of them by " : "by ", keyName_.c_str(),
+            list->Text().c_str());
     }
     const bool clean = c.old.count + c.ambiguous.count + c.neither.count == 0;
     return clean ? kExitOk : kExitFailed;
@@ -206,8 +213,8 @@ class Migration {
     if (!s_.dryRun && recordId != 0 && !SetState(recordId, old == 0 ? "done" : "behind", why))
       return Fail(why);
     if (old == 0) return kExitOk;
-    std::fprintf(out_, "%s: %s, but %s rows are in the old form: run with --catch-up\n",
-                 name_.c_str(), said.c_str(), Grouped(old).c_str());
+    Print(out_, "%s: %s, but %s rows are in the old form: run with --catch-up", name_.c_str(),
+          said.c_str(), Grouped(old).c_str());
     return kExitFailed;
   }
 
@@ -270,20 +277,19 @@ class Migration {
       converted += pass;
       more = pass > 0 && !s_.dryRun;
     }
-    std::fprintf(out_, "%s: caught up: %s rows %s in %d passes, %s ambiguous, %s refused\n",
-                 name_.c_str(), Grouped(converted).c_str(),
-                 s_.dryRun ? "would be converted" : "converted", passes,
-                 Grouped(ambiguous.count).c_str(), Grouped(refused.count).c_str());
+    Print(out_, "%s: caught up: %s rows %s in %d passes, %s ambiguous, %s refused", name_.c_str(),
+          Grouped(converted).c_str(), s_.dryRun ? "would be converted" : "converted", passes,
+          Grouped(ambiguous.count).c_str(), Grouped(refused.count).c_str());
     if (ambiguous.count > 0) {
-      std::fprintf(out_,
-                   "%s: ambiguous (a value of the old form and of the new), left as they "
-                   "are, %s%s: %s\n",
-                   name_.c_str(), ambiguous.count > ambiguous.keys.size() ? "the first by " : "by ",
-                   keyName_.c_str(), ambiguous.Text().c_str());
+      Print(out_,
+            "%s: ambiguous (a value of the old form and of the new), left as they "
+            "are, %s%s: %s",
+            name_.c_str(), ambiguous.count > ambiguous.keys.size() ? "the first by " : "by ",
+            keyName_.c_str(), ambiguous.Text().c_str());
     }
     if (refused.count > 0) {
-      std::fprintf(out_, "%s: refused values left unchanged, by %s: %s\n", name_.c_str(),
-                   keyName_.c_str(), refused.Text().c_str());
+      Print(out_, "%s: refused values left unchanged, by %s: %s", name_.c_str(), keyName_.c_str(),
+            refused.Text().c_str());
     }
     if (!s_.dryRun) {
       status = passes == kCatchUpPasses
@@ -419,8 +425,8 @@ class Migration {
   bool CreateTrigger(std::string& why) {
     const std::string trigger = OnlineTriggerName(plan_);
     if (!db_.CreateOnlineTrigger(plan_, trigger, why)) return false;
-    std::fprintf(out_, "%s: the trigger %s clears %s wherever %s changes, until --finish\n",
-                 name_.c_str(), trigger.c_str(), plan_.into.c_str(), plan_.column.c_str());
+    Print(out_, "%s: the trigger %s clears %s wherever %s changes, until --finish", name_.c_str(),
+          trigger.c_str(), plan_.into.c_str(), plan_.column.c_str());
     return true;
   }
 
@@ -519,8 +525,7 @@ class Migration {
                              Shown(s_.toForm) + " on " + latest.finished;
     if (s_.online && !s_.dryRun) return CatchUp(latest.id);
     const int status = movedOn ? kExitOk : OldRowsLeft(said, latest.id, latest.refused);
-    if (status == kExitOk)
-      std::fprintf(out_, "%s: %s; nothing to do\n", name_.c_str(), said.c_str());
+    if (status == kExitOk) Print(out_, "%s: %s; nothing to do", name_.c_str(), said.c_str());
     return status;
   }
 
@@ -531,17 +536,14 @@ class Migration {
     if (resume_) {
       RowKey last;
       if (record.lastKey) DecodeKey(*record.lastKey, last);
-      std::fprintf(out_, "%s: resuming after %s %s, %s rows done\n", name_.c_str(),
-                   keyName_.c_str(), record.lastKey ? ShowKey(last).c_str() : "(none)",
-                   Grouped(record.rowsDone).c_str());
+      Print(out_, "%s: resuming after %s %s, %s rows done", name_.c_str(), keyName_.c_str(),
+            record.lastKey ? ShowKey(last).c_str() : "(none)", Grouped(record.rowsDone).c_str());
     }
     const std::uint64_t doneBefore = record.rowsDone;
-    Progress progress(stderr, s_.showProgress, total, true);
+    Progress progress(s_.showProgress, total, true);
     const auto start = Clock::now();
-    progress_ = &progress;
     int status = Batches(record, progress);
     progress.Finish();
-    progress_ = nullptr;
     if (status == kRetryStart) return status;
     Report(record, doneBefore, Since(start), status);
     if (status == kExitFailed || s_.dryRun) return status;
@@ -612,7 +614,7 @@ class Migration {
     TextWindow texts = texts_;
     texts.Add(work_->TakeText());
     const TextCount& seen = texts.Count();
-    if (!s_.binaryPlaintexts && seen.total > 0 && MostlyNotText(seen)) {
+    if (seen.total > 0 && MostlyNotText(seen)) {
       return Abort(WrongSourceMessage(seen) + " (the batch from " + keyName_ + " " +
                    ShowKey(work_->RowAt(0).key) +
                    " on was rolled back; if the passwords are binary, --binary-plaintexts)");
@@ -688,21 +690,21 @@ class Migration {
         static_cast<std::uint64_t>(seconds > 0 ? static_cast<double>(rows) / seconds : 0);
     const std::string fresh =
         alreadyNew_ == 0 ? "" : ", " + Grouped(alreadyNew_) + " already in the new form";
-    std::fprintf(out_,
-                 "%s: %s%s rows from %s to %s: %s %s, %s absent (NULL or empty), %s refused%s; "
-                 "%.1f s, %s rows/s\n",
-                 name_.c_str(), status == kExitFailed ? "stopped after " : "",
-                 Grouped(r.rowsDone).c_str(), Shown(s_.fromForm).c_str(), Shown(s_.toForm).c_str(),
-                 s_.dryRun ? "would convert" : "converted", Grouped(r.converted).c_str(),
-                 Grouped(r.absent).c_str(), Grouped(r.refused).c_str(), fresh.c_str(), seconds,
-                 Grouped(rate).c_str());
+    Print(out_,
+          "%s: %s%s rows from %s to %s: %s %s, %s absent (NULL or empty), %s refused%s; "
+          "%.1f s, %s rows/s",
+          name_.c_str(), status == kExitFailed ? "stopped after " : "", Grouped(r.rowsDone).c_str(),
+          Shown(s_.fromForm).c_str(), Shown(s_.toForm).c_str(),
+          s_.dryRun ? "would convert" : "converted", Grouped(r.converted).c_str(),
+          Grouped(r.absent).c_str(), Grouped(r.refused).c_str(), fresh.c_str(), seconds,
+          Grouped(rate).c_str());
     if (s_.dryRun && status != kExitFailed) {
-      std::fprintf(out_, "%s: dry run, nothing was written\n", name_.c_str());
+      Print(out_, "%s: dry run, nothing was written", name_.c_str());
     }
     if (refusedKeys_.count > 0) {
-      std::fprintf(out_, "%s: refused values left unchanged, %s%s: %s\n", name_.c_str(),
-                   r.refused > refusedKeys_.keys.size() ? "the first of them by " : "by ",
-                   keyName_.c_str(), refusedKeys_.Text().c_str());
+      Print(out_, "%s: refused values left unchanged, %s%s: %s", name_.c_str(),
+            r.refused > refusedKeys_.keys.size() ? "the first of them by " : "by ",
+            keyName_.c_str(), refusedKeys_.Text().c_str());
     }
   }
 
@@ -713,8 +715,7 @@ class Migration {
   TablePlan plan_;
   std::optional<StateTable> state_;
   std::optional<BatchWork> work_;
-  TextWindow texts_;              // the plaintexts of this run's latest batches
-  Progress* progress_ = nullptr;  // while the loop runs
+  TextWindow texts_;  // the plaintexts of this run's latest batches
   KeyList refusedKeys_;
   std::uint64_t alreadyNew_ = 0;
   bool resume_ = false;
@@ -723,20 +724,6 @@ class Migration {
 };
 
 }  // namespace
-
-std::string FormName(std::int32_t method, Format format) {
-  std::string name = MethodName(method);
-  if (!IsRawForm(method)) return name;
-  switch (format) {
-    case Format::Hex:
-      return name + "/hex";
-    case Format::Base64:
-      return name + "/base64";
-    case Format::Raw:
-      return name + "/raw";
-  }
-  return name;
-}
 
 std::string OnlineTriggerName(const TablePlan& plan) {
   return "qxencode_" + plan.table + "_" + plan.column;
@@ -752,7 +739,7 @@ int ShowMigrations(Dialect& db, const std::string& stateSchema, std::FILE* out) 
   if (!stateSchema.empty()) {
     schemas.push_back(stateSchema);
   } else if (!db.SchemasWith(kStateTable, schemas, why)) {
-    std::fprintf(stderr, "qxencode: %s\n", why.c_str());
+    Say(why);
     return kExitFailed;
   }
   std::vector<MigrationRecord> all;
@@ -760,26 +747,25 @@ int ShowMigrations(Dialect& db, const std::string& stateSchema, std::FILE* out) 
     StateTable state(db, schema);
     bool exists = false;
     if (!state.Exists(exists, why) || (exists && !state.Load(all, why))) {
-      std::fprintf(stderr, "qxencode: %s\n", why.c_str());
+      Say(why);
       return kExitFailed;
     }
   }
   if (all.empty()) {
-    std::fprintf(out, "no migrations recorded in this database\n");
+    Print(out, "%s", "no migrations recorded in this database");
     return kExitOk;
   }
   for (const MigrationRecord& m : all) {
     const std::string table = db.SchemaQualifies() ? m.schema + "." + m.table : m.table;
-    std::fprintf(out,
-                 "%lld  %s.%s%s  %s -> %s  %s  %s rows: %s converted, %s absent, %s refused; "
-                 "started %s, %s %s\n",
-                 static_cast<long long>(m.id), table.c_str(), m.source.c_str(),
-                 m.target == m.source ? "" : (" into " + m.target).c_str(), Shown(m.from).c_str(),
-                 Shown(m.to).c_str(), m.state.c_str(), Grouped(m.rowsDone).c_str(),
-                 Grouped(m.converted).c_str(), Grouped(m.absent).c_str(),
-                 Grouped(m.refused).c_str(), m.started.c_str(),
-                 m.state == "running" ? "last batch" : "finished",
-                 (m.state == "running" ? m.updated : m.finished).c_str());
+    Print(out,
+          "%lld  %s.%s%s  %s -> %s  %s  %s rows: %s converted, %s absent, %s refused; "
+          "started %s, %s %s",
+          static_cast<long long>(m.id), table.c_str(), m.source.c_str(),
+          m.target == m.source ? "" : (" into " + m.target).c_str(), Shown(m.from).c_str(),
+          Shown(m.to).c_str(), m.state.c_str(), Grouped(m.rowsDone).c_str(),
+          Grouped(m.converted).c_str(), Grouped(m.absent).c_str(), Grouped(m.refused).c_str(),
+          m.started.c_str(), m.state == "running" ? "last batch" : "finished",
+          (m.state == "running" ? m.updated : m.finished).c_str());
   }
   return kExitOk;
 }

@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/formats.h"
 #include "db/dialect.h"
-#include "db/row_forms.h"
 #include "db/table_rules.h"
+#include "forms/conversion.h"
 
 namespace qxencode {
 
@@ -26,7 +25,7 @@ enum class MigrationMode {
 
 struct MigrationSettings {
   TableRequest request;
-  FormSettings forms;
+  Conversion conversion;         // from a stored form to another, both of the registry
   std::string fromForm, toForm;  // recorded names, e.g. "aes/hex", "cbc"
   std::string stateSchema;       // empty: the migrated table's
   MigrationMode mode = MigrationMode::Migrate;
@@ -38,12 +37,8 @@ struct MigrationSettings {
   unsigned jobs = 1;
   bool dryRun = false;
   bool keepGoing = false;
-  bool binaryPlaintexts = false;
   bool showProgress = false;
 };
-
-// The form's recorded name: the method, and the format of a raw form.
-std::string FormName(std::int32_t method, Format format);
 
 // Runs the migration (or the mode asked) and prints its report on out;
 // messages go to stderr. Returns the exit status: 0 done (or nothing to

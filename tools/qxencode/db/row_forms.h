@@ -1,60 +1,48 @@
-// The migration's one door into the conversion core: a stored value read
-// in its old form, a new one made and proven, and whether a value already
-// is in the new form. Everything the migration asks of core/ goes through
-// here, so that the forms it uses are one local change away.
+// What the migration asks of the forms, in a store's terms: a row converted
+// through the one conversion path, a value told to be of the old form or of
+// the new one, the longest new value. The proof, the canonical check, the
+// NUL rule and the count for the wrong-key judgement are the forms' own
+// (forms/conversion.h); this only names what a row is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "core/argon2.h"
-#include "core/convert.h"
-#include "core/formats.h"
-#include "core/keys.h"
+#include "core/result.h"
+#include "core/scratch.h"
 #include "core/secret.h"
-#include "core/target_form.h"
+#include "core/text_check.h"
+#include "forms/conversion.h"
 
 namespace qxencode {
 
-struct FormSettings {
-  std::int32_t from = 0;
-  Format fromFormat = Format::Hex;
-  const Key* fromKey = nullptr;
-  bool lenient = false;  // values read need not be in their canonical form
-  std::int32_t to = 0;   // kMethodArgon2id for Argon2id
-  Format toFormat = Format::Hex;
-  const Key* toKey = nullptr;
-  Argon2Params argon2;
-  const TargetForm* target = nullptr;
-};
-
 class RowForms {
  public:
-  explicit RowForms(const FormSettings& s) : s_(s) {}
+  explicit RowForms(const Conversion& c) : c_(c) {}
 
-  // The plaintext of an old-form value (canonical unless lenient).
-  bool DecodeOld(const SecretBytes& value, Scratch& scratch, SecretBytes& plain,
-                 std::string& why) const;
-  // The new form of plain, proven to stand for it.
-  bool MakeNew(const SecretBytes& plain, Scratch& scratch, SecretBytes& out,
-               std::string& why) const;
-  // Whether value is in the new form: it decodes under the new method and
-  // key, canonical, to text (plain then holds that text); a digest of its
-  // length; an Argon2id string (plain left empty).
+  // The new form of an old value, through the conversion path: its
+  // plaintext is counted in text, and left in scratch.plain.
+  Result Convert(const SecretBytes& value, Scratch& scratch, SecretBytes& out,
+                 TextCount& text) const;
+  // Whether value is in the old form: it decodes (canonical unless lenient)
+  // to text, which plain then holds.
+  bool IsOld(const SecretBytes& value, Scratch& scratch, SecretBytes& plain) const;
+  // The new form of plain, proven.
+  Result MakeNew(const SecretBytes& plain, Scratch& scratch, SecretBytes& out) const;
+  // Whether value is in the new form: a value the new form holds, and, where
+  // it decodes, to text (plain then holds it).
   bool IsNew(const SecretBytes& value, Scratch& scratch, SecretBytes& plain) const;
-  // Whether the new form can be decoded, so that IsNew gives its plaintext.
-  bool NewDecodes() const;
-  // Passwords are text: the sign of the right key and method.
-  static bool IsText(const SecretBytes& plain);
-  // Whether what makes the new forms was lost (a worker process).
-  bool Lost(std::string& why) const { return s_.target->Lost(why); }
-  // The longest new value, in characters, for stored values of at most
+  // Whether the new form gives its plaintext back, so that IsNew fills plain.
+  bool NewDecodes() const { return c_.target->row().decodes; }
+  // The longest new value, in bytes, for stored values of at most
   // longestStored bytes.
-  std::int64_t LongestNew(std::int64_t longestStored) const;
+  std::int64_t LongestNew(std::int64_t longestStored) const {
+    return c_.target->MostMade(c_.source->MostDecoded(longestStored));
+  }
+  bool ChecksText() const { return c_.ChecksText(); }
 
  private:
-  const FormSettings& s_;
+  const Conversion& c_;
 };
 
 }  // namespace qxencode

@@ -615,7 +615,7 @@ OpenStatus OpenSqlite(const std::string& url, const OpenOptions& options,
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   DbHandle handle(raw);
   if (rc != SQLITE_OK) {
-    why = std::string("cannot open the SQLite database: ") +
+    why = std::string("--db: cannot open the SQLite database: ") +
           (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     return OpenStatus::Failed;
   }
