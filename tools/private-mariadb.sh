@@ -8,9 +8,10 @@
 #   mariadb_private_start DIR [SERVER-OPTION...]
 #   mariadb_private_stop                       # also set as an EXIT trap by start
 #
-# start exports MARIADB_PRIVATE_SOCKET, _PORT, _CA (the CA of the server's
-# certificate, whose name is the IP address 127.0.0.1), _OTHER_CA (a CA that
-# signed nothing of it), and the test user qx with its password MYSQL_PWD.
+# start exports MARIADB_PRIVATE_SOCKET, _PORT (on 127.0.0.1 and 127.0.0.2),
+# _CA (the CA of the server's certificate, whose name is the address
+# 127.0.0.1 only), _OTHER_CA (a CA that signed nothing of it), and the test
+# user qx with its password MYSQL_PWD.
 # qx may do anything to databases whose names start with qx_; root reaches
 # the server over the socket only (the socket plugin), as `mariadb_private_root`.
 mariadb_private_dir=
@@ -66,7 +67,7 @@ mariadb_private_start() {
   previous=${previous%\' EXIT}
   trap "mariadb_private_stop; $previous" EXIT
   /usr/sbin/mariadbd --no-defaults "${user[@]}" --datadir="$dir/data" --socket="$dir/mysqld.sock" \
-    --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
+    --port="$port" --bind-address=127.0.0.1,127.0.0.2 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
     --log-error="$dir/server.log" --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" \
     --ssl-key="$dir/tls/server-key.pem" "$@" >"$dir/mariadbd.out" 2>&1 &
   mariadb_private_pid=$!
@@ -85,9 +86,9 @@ mariadb_private_start() {
   export MYSQL_PWD=private-test-password-$$
   mariadb_private_root <<SQL
 CREATE USER qx@localhost IDENTIFIED BY '$MYSQL_PWD';
-CREATE USER qx@'127.0.0.1' IDENTIFIED BY '$MYSQL_PWD';
+CREATE USER qx@'127.0.0.%' IDENTIFIED BY '$MYSQL_PWD';
 GRANT ALL ON \`qx\\_%\`.* TO qx@localhost;
-GRANT ALL ON \`qx\\_%\`.* TO qx@'127.0.0.1';
+GRANT ALL ON \`qx\\_%\`.* TO qx@'127.0.0.%';
 GRANT PROCESS ON *.* TO qx@localhost;
 SQL
 }

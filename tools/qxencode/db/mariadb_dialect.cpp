@@ -620,29 +620,47 @@ class MariadbDialect final : public Dialect {
   // The UPDATE of n rows: their keys and new values joined to the table in
   // the range of their keys. The table is read first, by that range, so
   // that the server updates the rows as it finds them (joined the other
-  // way it collects them first, at twice the cost).
+  // way it collects them first, at twice the cost). The server sizes the
+  // joined columns by their first row: that row is a header, of the longest
+  // values, and joins nothing (qx_row = 0).
   std::string WriteSql(std::size_t n) const {
-    std::string first = "SELECT ", row = "(";
+    std::string header = "SELECT ", row = "(";
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-      first += "? AS qx_k" + std::to_string(k) + ", ";
+      header += "? AS qx_k" + std::to_string(k) + ", ";
       row += "?, ";
     }
-    first += "? AS qx_n";
-    row += "?)";
-    std::string values = first;
-    for (std::size_t i = 1; i < n; ++i) values += (i == 1 ? " UNION ALL VALUES " : ", ") + row;
+    header += "? AS qx_n, 0 AS qx_row";
+    row += "?, 1)";
+    std::string values = header;
+    for (std::size_t i = 0; i < n; ++i) values += (i == 0 ? " UNION ALL VALUES " : ", ") + row;
     std::string on;
     for (std::size_t k = 0; k < keys_.size(); ++k) {
       const std::string column = "q." + Quote(keys_[k].name);
-      // Text keys are compared as the bytes they were read as: the join
-      // then needs no collation of its own.
+      // Text keys are compared as the bytes they were read as: no
+      // collation, no padding, makes two keys one.
       const std::string mine = keys_[k].bind == KeyBind::Text
                                    ? "CAST(CONVERT(" + column + " USING utf8mb4) AS BINARY)"
                                    : column;
-      on += (k == 0 ? "" : " AND ") + std::string("v.qx_k") + std::to_string(k) + " = " + mine;
+      on += std::string("v.qx_k") + std::to_string(k) + " = " + mine + " AND ";
     }
     return "UPDATE " + Qualified(plan_.schema, plan_.table) + " AS q STRAIGHT_JOIN (" + values +
-           ") AS v ON " + on + " SET q." + Quote(plan_.into) + " = v.qx_n WHERE " + range_;
+           ") AS v ON " + on + "v.qx_row = 1 SET q." + Quote(plan_.into) + " = v.qx_n WHERE " +
+           range_;
+  }
+
+  // A key or a new value, bound as the write binds it.
+  bool BindWritten(MariadbParams& params, std::size_t k, const KeyCell& cell,
+                   std::string& why) const {
+    if (keys_[k].bind != KeyBind::Text) return BindKey(params, k, cell, why);
+    params.Bytes(cell.bytes.data(), cell.bytes.size());
+    return true;
+  }
+  void BindNew(MariadbParams& params, const SecretBytes& value) const {
+    if (plan_.rawTarget) {
+      params.Bytes(value.data(), value.size());
+    } else {
+      params.Text(value.data(), value.size());
+    }
   }
 
   bool WriteRun(const std::vector<Row>& rows, const std::vector<std::size_t>& sent,
@@ -656,21 +674,26 @@ class MariadbDialect final : public Dialect {
       }
     }
     if (s == nullptr && !PrepareStatement(WriteSql(n), s, why)) return false;
-    MariadbParams params;
+    // The header: for each column the longest of the rows.
+    std::vector<std::size_t> longest(keys_.size() + 1, sent[from]);
     for (std::size_t i = from; i < to; ++i) {
       const Row& row = rows[sent[i]];
       for (std::size_t k = 0; k < keys_.size(); ++k) {
-        if (keys_[k].bind == KeyBind::Text) {
-          params.Bytes(row.key[k].bytes.data(), row.key[k].bytes.size());
-        } else if (!BindKey(params, k, row.key[k], why)) {
-          return false;
-        }
+        if (row.key[k].bytes.size() > rows[longest[k]].key[k].bytes.size()) longest[k] = sent[i];
       }
-      if (plan_.rawTarget) {
-        params.Bytes(row.newValue.data(), row.newValue.size());
-      } else {
-        params.Text(row.newValue.data(), row.newValue.size());
+      if (row.newValue.size() > rows[longest.back()].newValue.size()) longest.back() = sent[i];
+    }
+    MariadbParams params;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      if (!BindWritten(params, k, rows[longest[k]].key[k], why)) return false;
+    }
+    BindNew(params, rows[longest.back()].newValue);
+    for (std::size_t i = from; i < to; ++i) {
+      const Row& row = rows[sent[i]];
+      for (std::size_t k = 0; k < keys_.size(); ++k) {
+        if (!BindWritten(params, k, row.key[k], why)) return false;
       }
+      BindNew(params, row.newValue);
     }
     const RowKey& lo = rows[sent[from]].key;
     const RowKey& hi = rows[sent[to - 1]].key;

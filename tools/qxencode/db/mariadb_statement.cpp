@@ -123,12 +123,16 @@ std::uint64_t MariadbStatement::AffectedRows() const {
   return static_cast<std::uint64_t>(mysql_stmt_affected_rows(stmt_));
 }
 
+// A row's fetch that fails (a lock not granted) leaves its error on the
+// connection, not on the statement.
 unsigned MariadbStatement::ErrorCode() const {
-  return stmt_ != nullptr ? mysql_stmt_errno(stmt_) : mysql_errno(conn_);
+  const unsigned code = stmt_ != nullptr ? mysql_stmt_errno(stmt_) : 0;
+  return code != 0 ? code : mysql_errno(conn_);
 }
 
 std::string MariadbStatement::ErrorText() const {
-  const char* e = stmt_ != nullptr ? mysql_stmt_error(stmt_) : mysql_error(conn_);
+  const char* e = stmt_ != nullptr && mysql_stmt_errno(stmt_) != 0 ? mysql_stmt_error(stmt_)
+                                                                   : mysql_error(conn_);
   return e == nullptr ? "" : e;
 }
 
