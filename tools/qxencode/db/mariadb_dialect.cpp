@@ -836,21 +836,44 @@ bool IsTlsFailure(unsigned code, const std::string& message) {
 
 // The TLS of the mode over TCP. A mode short of verifying the certificate
 // cannot know whom it speaks to: only authentication methods that never
-// send the password itself are allowed then.
-void SetTls(MYSQL* m, const MariadbUrl& u) {
+// send the password itself are allowed then. PREFERRED is tried as
+// REQUIRED first, then as DISABLED.
+void SetTls(MYSQL* m, const MariadbUrl& u, SslMode mode) {
   const my_bool on = 1, off = 0;
-  if (u.sslMode == SslMode::Disabled) {
+  if (mode < SslMode::VerifyCa) {
     mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,client_ed25519");
-    return;
   }
+  if (mode == SslMode::Disabled) return;
   mysql_ssl_set(m, nullptr, nullptr, u.sslCa.empty() ? nullptr : u.sslCa.c_str(), nullptr, nullptr);
-  const bool verify = u.sslMode >= SslMode::VerifyCa;
-  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, u.sslMode >= SslMode::Required ? &on : &off);
-  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT,
-                 u.sslMode == SslMode::VerifyIdentity ? &on : &off);
-  if (!verify) {
-    mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,client_ed25519");
-  }
+  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, mode == SslMode::VerifyIdentity ? &on : &off);
+}
+
+// One attempt at the connection, over TLS as mode says.
+Connection Connect(const MariadbUrl& u, SslMode mode, const SecretBytes& password, bool& ok) {
+  ok = false;
+  Connection conn(mysql_init(nullptr));
+  MYSQL* m = conn.get();
+  if (m == nullptr) return conn;
+  const my_bool on = 1;
+  // Text in utf8mb4 both ways: every character of every column's charset.
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // As the mysql client: the [client] group of the option files.
+  mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, "client");
+  if (!u.optionFile.empty()) mysql_optionsv(m, MYSQL_READ_DEFAULT_FILE, u.optionFile.c_str());
+  mysql_optionsv(m, MYSQL_REPORT_DATA_TRUNCATION, &on);
+  mysql_optionsv(m, MYSQL_OPT_CONNECT_ATTR_ADD, "program_name", "qxencode");
+  unsigned protocol = u.ViaSocket() ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
+  if (!u.ViaSocket()) SetTls(m, u, mode);
+  // Affected rows count the rows found, so that a value written again as it
+  // was counts (the write's check that every row was found again).
+  ok = nullptr !=
+       mysql_real_connect(m, u.ViaSocket() ? "localhost" : u.host.c_str(),
+                          u.user.empty() ? nullptr : u.user.c_str(),
+                          password.size() > 1 ? password.data() : nullptr, u.database.c_str(),
+                          u.port, u.socket.empty() ? nullptr : u.socket.c_str(), CLIENT_FOUND_ROWS);
+  return conn;
 }
 
 }  // namespace
@@ -878,32 +901,24 @@ OpenStatus OpenMariadb(const std::string& url, const OpenOptions& options,
     why = "ssl-mode=VERIFY_CA in --db needs the CA certificate: ssl-ca=PATH";
     return OpenStatus::Usage;
   }
-  Connection conn(mysql_init(nullptr));
+  SecretBytes password = TakePassword();
+  const SslMode first = u.sslMode == SslMode::Preferred ? SslMode::Required : u.sslMode;
+  bool ok = false;
+  Connection conn = Connect(u, first, password, ok);
   if (conn == nullptr) {
     why = "MariaDB: out of memory";
     return OpenStatus::Failed;
   }
+  if (!ok && u.sslMode == SslMode::Preferred && !u.ViaSocket() &&
+      mysql_errno(conn.get()) == CR_SSL_CONNECTION_ERROR) {
+    conn = Connect(u, SslMode::Disabled, password, ok);
+    if (conn == nullptr) {
+      why = "MariaDB: out of memory";
+      return OpenStatus::Failed;
+    }
+  }
   MYSQL* m = conn.get();
-  const my_bool on = 1;
-  // Text in utf8mb4 both ways: every character of every column's charset.
-  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // As the mysql client: the [client] group of the option files.
-  mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, "client");
-  if (!u.optionFile.empty()) mysql_optionsv(m, MYSQL_READ_DEFAULT_FILE, u.optionFile.c_str());
-  mysql_optionsv(m, MYSQL_REPORT_DATA_TRUNCATION, &on);
-  mysql_optionsv(m, MYSQL_OPT_CONNECT_ATTR_ADD, "program_name", "qxencode");
-  unsigned protocol = u.ViaSocket() ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
-  if (!u.ViaSocket()) SetTls(m, u);
-  SecretBytes password = TakePassword();
-  const bool given = password.size() > 1;
-  // Affected rows count the rows found, so that a value written again as it
-  // was counts (the write's check that every row was found again).
-  MYSQL* connected = mysql_real_connect(
-      m, u.ViaSocket() ? "localhost" : u.host.c_str(), u.user.empty() ? nullptr : u.user.c_str(),
-      given ? password.data() : nullptr, u.database.c_str(), u.port,
-      u.socket.empty() ? nullptr : u.socket.c_str(), CLIENT_FOUND_ROWS);
-  if (connected == nullptr) {
+  if (!ok) {
     const unsigned code = mysql_errno(m);
     std::string shown(password.data(), password.size() - 1);
     why = "cannot connect to MariaDB: " + Clean(mysql_error(m), shown);
