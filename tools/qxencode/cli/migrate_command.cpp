@@ -28,9 +28,10 @@ namespace {
 
 constexpr const char* kFooter =
     "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] or libpq's\n"
-    "host=... dbname=... with libpq's PG* variables; a password in --db is refused: use\n"
-    "PGPASSWORD or a password file. Over TCP TLS is required (sslmode=verify-full) unless --db\n"
-    "or PGSSLMODE names a mode.\n"
+    "host=... dbname=... with libpq's PG* variables, or mysql://[user@][host][:port]/database\n"
+    "[?...] (or mariadb://); a password in --db is refused: use PGPASSWORD or a password file,\n"
+    "MYSQL_PWD or an option file. Over TCP TLS is required (sslmode=verify-full,\n"
+    "ssl-mode=VERIFY_IDENTITY) unless --db or PGSSLMODE names a mode.\n"
     "Keys: --key-env NAME or --key-file PATH (--to-key-env, --to-key-file for the new key).\n"
     "Each batch is one transaction with its progress record (table qxencode_migrations): run\n"
     "the same command again after an interruption to go on. Try --dry-run first; --verify\n"
@@ -130,7 +131,8 @@ int RunMigrateCommand(int argc, char** argv) {
       "qxencode migrate"};
   app.footer(kFooter);
   Given g;
-  app.add_option("--db", g.db, "The database: sqlite:PATH or postgresql://...")->required();
+  app.add_option("--db", g.db, "The database: sqlite:PATH, postgresql://... or mysql://...")
+      ->required();
   app.add_option("--table", g.table, "The table");
   app.add_option("--column", g.column, "The column of stored values");
   app.add_option("--from", g.from, std::string("The values' method: ") + MethodList());
