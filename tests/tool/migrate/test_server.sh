@@ -17,6 +17,14 @@ fresh() {
     { fail "load"; finish; }
 }
 tcp="127.0.0.1:$MARIADB_PRIVATE_PORT"
+# hold_records SECONDS: another session holds the tool's GET_LOCK for that
+# long from the moment this returns; $holder is its process.
+hold_records() {
+  { echo "SELECT GET_LOCK('qxencode_migrations', 0);"; sleep "$1"; } |
+    "${my_client[@]}" --unbuffered >holder 2>&1 &
+  holder=$!
+  for _ in $(seq 50); do grep -q 1 holder && break; sleep 0.1; done
+}
 # The number of this database's sessions that hold row locks.
 locking() {
   db_sql "SELECT count(*) FROM information_schema.INNODB_TRX x JOIN information_schema.PROCESSLIST p
@@ -78,10 +86,7 @@ expect_contains "gaps: said" "$(cat gaps.out)" "1 rows are in the old form: run 
 
 # --- GET_LOCK: one run decides at a time, until its first commit -----------
 fresh getlock
-{ echo "SELECT GET_LOCK('qxencode_migrations', 0);"; sleep 4; } |
-  "${my_client[@]}" --unbuffered >holder 2>&1 &
-holder=$!
-for _ in $(seq 50); do grep -q 1 holder && break; sleep 0.1; done
+hold_records 4
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --lock-timeout 1
 expect_contains "GET_LOCK held: waits, then stops" "$err" "another run is starting a migration"
 wait "$holder"
@@ -178,10 +183,7 @@ run 1 env -u MYSQL_PWD "$qx" migrate --db "$verified&read_default_file=$work/nos
 expect_contains "a missing option file" "$err" "cannot read the option file"
 # MYSQL_PWD gone from the running tool's environment.
 fresh environ
-{ echo "SELECT GET_LOCK('qxencode_migrations', 0);"; sleep 3; } |
-  "${my_client[@]}" --unbuffered >holder 2>&1 &
-holder=$!
-for _ in $(seq 50); do grep -q 1 holder && break; sleep 0.1; done
+hold_records 3
 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --lock-timeout 2 >/dev/null 2>&1 &
 migration=$!
 sleep 1

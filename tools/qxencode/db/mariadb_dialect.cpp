@@ -368,12 +368,7 @@ class MariadbDialect final : public Dialect {
     const std::size_t nkeys = keys_.size();
     for (;;) {
       bool more = false;
-      if (!s->Fetch(more)) {
-        const bool failed = Fail(*s, "reading the table", why);
-        s->Wipe();
-        s->Done();
-        return failed;
-      }
+      if (!Next(*s, more, "reading the table", why)) return false;
       if (!more) break;
       if (rows.size() <= count) rows.emplace_back();
       Row& row = rows[count++];
@@ -726,12 +721,7 @@ class MariadbDialect final : public Dialect {
     WrittenRow w;
     for (;;) {
       bool more = false;
-      if (!back_->Fetch(more)) {
-        const bool failed = Fail(*back_, "reading back the new values", why);
-        back_->Wipe();
-        back_->Done();
-        return failed;
-      }
+      if (!Next(*back_, more, "reading back the new values", why)) return false;
       if (!more) break;
       w.key.resize(nkeys);
       for (std::size_t k = 0; k < nkeys; ++k) ReadKey(*back_, static_cast<unsigned>(k), w.key[k]);
@@ -755,6 +745,15 @@ class MariadbDialect final : public Dialect {
     if (s->Prepare(sql)) return true;
     Fail(*s, "preparing a statement", why);
     s.reset();
+    return false;
+  }
+
+  // The next row of s, or its end; on a failure the reason, and s emptied.
+  bool Next(MariadbStatement& s, bool& more, const std::string& what, std::string& why) {
+    if (s.Fetch(more)) return true;
+    Fail(s, what, why);
+    s.Wipe();
+    s.Done();
     return false;
   }
 
