@@ -183,10 +183,15 @@ run 1 env -u MYSQL_PWD "$qx" migrate --db "$verified&read_default_file=$work/nos
 expect_contains "a missing option file" "$err" "cannot read the option file"
 # MYSQL_PWD gone from the running tool's environment.
 fresh environ
-hold_records 3
-"$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --lock-timeout 2 >/dev/null 2>&1 &
+hold_records 6
+"$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --lock-timeout 4 >/dev/null 2>&1 &
 migration=$!
-sleep 1
+# Once connected, it waits for the lock.
+for _ in $(seq 100); do
+  [[ $(db_sql "SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND
+               INFO LIKE 'SELECT GET_LOCK%'") != 0 ]] && break
+  sleep 0.05
+done
 if tr '\0' '\n' <"/proc/$migration/environ" | grep -q -F "$password"; then
   fail "MYSQL_PWD is still in the environment of the connected tool"
 else
