@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark: qxencode migrate of a column of 1 million aes (hex) values to
-# cbc, on a SQLite file and on a private PostgreSQL server (default settings,
-# fsync on), beside the floor that each database sets for the same rows: the
+# cbc, on a SQLite file and on private PostgreSQL and MariaDB servers (default
+# settings, fsync on), beside the floor that each database sets for the same rows: the
 # time it takes itself to rewrite that column in one statement,
 # UPDATE t SET pw = upper(pw), on an identical copy of the table. The
 # migration reads back every value it writes and verifies the table at its
@@ -28,6 +28,7 @@ qx=$build/tools/qxencode
 rm -rf "$out"
 mkdir -p "$out"
 source "$root/tools/private-postgres.sh"
+source "$root/tools/private-mariadb.sh"
 
 export BENCH_AES_KEY=bench-aes-key BENCH_CBC_KEY=bench-cbc-key
 # Passwords of 8 to 23 characters, stored with aes as hex, with their ids.
@@ -96,3 +97,23 @@ done
 s=$(seconds true "${migrated[@]}" --db postgresql:// --verify)
 report PostgreSQL "migrate --verify" "$s" "$floor"
 pg_private_stop
+
+# --- MariaDB ------------------------------------------------------------------
+mariadb_private_start "$out/mariadb" >"$out/mariadb-start.log" || { cat "$out/mariadb-start.log"; exit 1; }
+my=(mariadb --no-defaults "--socket=$MARIADB_PRIVATE_SOCKET" -u qx --local-infile=1)
+"${my[@]}" -e "CREATE DATABASE qx_bench; CREATE TABLE qx_bench.base (id BIGINT PRIMARY KEY, pw TEXT)
+  ENGINE = InnoDB; LOAD DATA LOCAL INFILE '$out/rows.csv' INTO TABLE qx_bench.base FIELDS TERMINATED BY ','"
+copy_my() {  # an identical copy t of the table, analysed, and no record
+  "${my[@]}" -D qx_bench -e "DROP TABLE IF EXISTS t, qxencode_migrations; CREATE TABLE t LIKE base;
+    INSERT INTO t SELECT * FROM base ORDER BY id; ANALYZE TABLE t"
+}
+floor=$(seconds copy_my "${my[@]}" -D qx_bench -e "UPDATE t SET pw = UPPER(pw)")
+report MariaDB "UPDATE t SET pw = UPPER(pw)" "$floor" "$floor"
+for b in "${batches[@]}"; do
+  # shellcheck disable=SC2046
+  s=$(seconds copy_my "$qx" migrate --db "mysql://qx@/qx_bench?socket=$MARIADB_PRIVATE_SOCKET" \
+        --table t --column pw --from aes --key-env BENCH_AES_KEY --to cbc --to-key-env BENCH_CBC_KEY \
+        --no-progress $(batch_option "$b"))
+  report MariaDB "migrate, batch $b" "$s" "$floor"
+done
+mariadb_private_stop

@@ -14,6 +14,8 @@
 #include "core/text_check.h"
 #include "db/dialects.h"
 #include "db/key_text.h"
+#include "db/mariadb_dialect.h"
+#include "db/mariadb_url.h"
 #include "db/read_back.h"
 #include "db/sqlite_dialect.h"
 #include "db/table_rules.h"
@@ -213,7 +215,9 @@ TEST(TableRules, KeysAreUniqueNotNullOfOneKindAndNeverWritten) {
                  "INSERT INTO halves VALUES (1, 'x'), (1.5, 'y');"
                  "CREATE TABLE nullable (e TEXT UNIQUE, pw TEXT);"
                  "INSERT INTO nullable VALUES (NULL, 'x');"
-                 "CREATE TABLE wide (id INTEGER PRIMARY KEY, pw CHAR(40), b BLOB, n INTEGER);");
+                 "CREATE TABLE wide (id INTEGER PRIMARY KEY, pw CHAR(40), b BLOB, n INTEGER);"
+                 "CREATE TABLE expr (id INTEGER PRIMARY KEY, a TEXT, b TEXT, pw TEXT);"
+                 "CREATE UNIQUE INDEX expr_b_a ON expr (b, lower(a));");
   struct Case {
     const char* table;
     const char* column;
@@ -234,6 +238,8 @@ TEST(TableRules, KeysAreUniqueNotNullOfOneKindAndNeverWritten) {
       {"pair", "pw", "a,a", "", "names \"a\" twice"},
       {"wide", "b", "", "", "cannot hold a text form"},
       {"wide", "n", "", "", "cannot hold a text form"},
+      // An index of a column and an expression makes neither unique alone.
+      {"expr", "pw", "b", "", "is not unique by an index of its own"},
   };
   std::unique_ptr<Dialect> db = OpenFile(path);
   ASSERT_NE(db, nullptr);
@@ -365,6 +371,44 @@ TEST(ReadBack, DifferencesFailTheBatch) {
   }
 }
 
+TEST(MariadbUrl, PartsDecoded) {
+  MariadbUrl u;
+  std::string why;
+  ASSERT_TRUE(ParseMariadbUrl(
+      "mariadb://app%40corp@[::1]:3307/user%20db?ssl-mode=verify_ca&ssl-ca=/a%26b.pem", u, why))
+      << why;
+  EXPECT_EQ(u.user, "app@corp");
+  EXPECT_EQ(u.host, "::1");
+  EXPECT_EQ(u.port, 3307u);
+  EXPECT_EQ(u.database, "user db");
+  EXPECT_EQ(u.sslMode, SslMode::VerifyCa);
+  EXPECT_TRUE(u.sslModeNamed);
+  EXPECT_EQ(u.sslCa, "/a&b.pem");
+  EXPECT_FALSE(u.ViaSocket());
+  ASSERT_TRUE(ParseMariadbUrl("mysql:///db?socket=/tmp/s.sock&read_default_file=/x.cnf", u, why))
+      << why;
+  EXPECT_TRUE(u.ViaSocket());
+  EXPECT_EQ(u.socket, "/tmp/s.sock");
+  EXPECT_EQ(u.optionFile, "/x.cnf");
+  EXPECT_EQ(u.sslMode, SslMode::VerifyIdentity);  // the default, over TCP
+  EXPECT_FALSE(u.sslModeNamed);
+}
+
+// Each database's records have a lock of their own, named within what a
+// lock name may hold.
+TEST(Mariadb, RecordsLockPerDatabase) {
+  EXPECT_EQ(MariadbRecordsLock("shop"), "qxencode_migrations:shop");
+  const std::string a(64, 'a'), b = std::string(63, 'a') + 'b';
+  EXPECT_EQ(MariadbRecordsLock(a).size(), 64u);
+  EXPECT_EQ(MariadbRecordsLock(a).rfind("qxencode_migrations:", 0), 0u);
+  EXPECT_NE(MariadbRecordsLock(a), MariadbRecordsLock(b));
+  EXPECT_NE(MariadbRecordsLock("shop"), MariadbRecordsLock("shop2"));
+}
+
+TEST(Mariadb, QuotedIdentifierIsOneName) {
+  EXPECT_EQ(QuoteMariadbIdentifier("x`; DROP TABLE users; --"), "`x``; DROP TABLE users; --`");
+}
+
 TEST(OpenDatabase, UrlsReadWithoutConnecting) {
   struct Case {
     const char* url;
@@ -375,7 +419,20 @@ TEST(OpenDatabase, UrlsReadWithoutConnecting) {
       {"postgresql://me:S3cret@localhost/db", OpenStatus::Usage, "holds a password"},
       {"postgres://localhost/db?password=S3cret", OpenStatus::Usage, "holds a password"},
       {"postgresql://me:S3cret@[bad", OpenStatus::Usage, "cannot be read"},
-      {"mysql://localhost/db", OpenStatus::Usage, "--db takes"},
+      {"oracle://localhost/db", OpenStatus::Usage, "--db takes"},
+      {"mysql://me:S3cret@localhost/db", OpenStatus::Usage, "holds a password"},
+      {"mysql://me:@localhost/db", OpenStatus::Usage, "holds a password"},
+      {"mariadb://127.0.0.1:3306/db?ssl-mode=DISABLED&password=S3cret", OpenStatus::Usage,
+       "holds a password"},
+      {"mysql://localhost?pwd=S3cret", OpenStatus::Usage, "holds a password"},
+      {"mysql://localhost:3306", OpenStatus::Usage, "names no database"},
+      {"mysql://localhost:99999/db", OpenStatus::Usage, "cannot be read"},
+      {"mysql://localhost/db?sslmode=require", OpenStatus::Usage, "does not know"},
+      {"mysql://db.example/db?ssl-mode=verify", OpenStatus::Usage, "VERIFY_IDENTITY"},
+      {"mysql://db.example/db?socket=/run/x.sock", OpenStatus::Usage, "goes with an empty host"},
+      {"mysql://db.example/db?ssl-mode=VERIFY_CA", OpenStatus::Usage, "ssl-ca=PATH"},
+      {"mysql://localhost/db?ssl-ca=x&ssl-ca=y", OpenStatus::Usage, "twice"},
+      {"mysql:///db?option-file=/nonexistent/my.cnf", OpenStatus::Failed, "option file"},
       {"host=localhost password=S3cret dbname=x", OpenStatus::Usage, "holds a password"},
       {"host=localhost dbname='x", OpenStatus::Usage, "cannot be read"},
       {"sqlite:", OpenStatus::Usage, "names the database file"},

@@ -1,6 +1,8 @@
 # Shared by the migration tests: bash test_X.sh QXENCODE REFERENCE BACKEND
-# BACKEND is sqlite or postgresql; PostgreSQL tests use the server named by
-# PGHOST, PGPORT, PGUSER (tests/ci/35-databases.sh starts a private one).
+# BACKEND is sqlite, postgresql or mariadb; PostgreSQL tests use the server
+# named by PGHOST, PGPORT, PGUSER, MariaDB tests the one whose socket is
+# MARIADB_PRIVATE_SOCKET, as the user qx with MYSQL_PWD
+# (tests/ci/35-databases.sh starts a private one of each).
 backend=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 set -- "$1" "$2" ""
@@ -14,9 +16,16 @@ pg_bin=$pg_private_bin
 export K_DES=des-key1 K_AES=aes-key-of-the-test K_LET=letkey K_CBC=cbc-key-old
 export K_DES2=des-key2 K_AES2=second-aes-key K_LET2=letkey2 K_CBC2=cbc-key-new
 
+# The MariaDB client as the tests' own session: the statements of the tests
+# are standard SQL ("names", no backslash escapes), whatever the server's mode.
+my_client=(/usr/bin/mariadb --no-defaults "--socket=${MARIADB_PRIVATE_SOCKET:-}" -u qx -N -B -r
+           "--init-command=SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES', default_storage_engine = InnoDB")
+
 pg_databases=()
+my_databases=()
 cleanup() {
   for d in "${pg_databases[@]}"; do "$pg_bin/dropdb" --if-exists "$d" >/dev/null 2>&1; done
+  for d in "${my_databases[@]}"; do "${my_client[@]}" -e "DROP DATABASE IF EXISTS \`$d\`" >/dev/null 2>&1; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,6 +47,15 @@ db_new() {
       pg_databases+=("$name")
       url=postgresql:///$name
       ;;
+    mariadb)
+      [[ -n ${MARIADB_PRIVATE_SOCKET:-} ]] || { fail "no MariaDB server: MARIADB_PRIVATE_SOCKET is not set"; finish; }
+      local name="qx_$1_$$"
+      "${my_client[@]}" -e "DROP DATABASE IF EXISTS $name; CREATE DATABASE $name" ||
+        { fail "CREATE DATABASE $name"; finish; }
+      my_databases+=("$name")
+      my_database=$name
+      url="mysql://qx@/$name?socket=$MARIADB_PRIVATE_SOCKET"
+      ;;
     *)
       fail "unknown backend $backend"
       finish
@@ -54,6 +72,14 @@ db_sql() {
       for s in "$@"; do args+=(-c "$s"); done
       psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$url" "${args[@]}"
       ;;
+    mariadb)
+      # A delimiter of its own: a statement may hold semicolons (a trigger's body).
+      local s
+      {
+        echo "DELIMITER //qx//"
+        for s in "$@"; do printf '%s//qx//\n' "$s"; done
+      } | "${my_client[@]}" -D "$my_database"
+      ;;
   esac
 }
 
@@ -62,6 +88,15 @@ db_hash() {
   case $backend in
     sqlite) sqlite3 "${url#sqlite:}" .dump | sha256sum ;;
     postgresql) "$pg_bin/pg_dump" --no-owner -d "$url" | grep -v -e '^--' -e '^\\restrict' -e '^\\unrestrict' | sha256sum ;;
+    # The state table is made before a run's first transaction: its rows
+    # count, its being there does not.
+    mariadb)
+      {
+        /usr/bin/mariadb-dump --no-defaults "--socket=$MARIADB_PRIVATE_SOCKET" -u qx --skip-dump-date \
+          --skip-comments --triggers "--ignore-table=$my_database.qxencode_migrations" "$my_database"
+        "${my_client[@]}" -D "$my_database" -e "SELECT * FROM qxencode_migrations ORDER BY id" 2>/dev/null
+      } | sha256sum
+      ;;
   esac
 }
 
@@ -74,28 +109,44 @@ aes_to_cbc() {
   to_cbc=(--from aes --key-env K_AES --to cbc --to-key-env K_CBC2 --no-progress)
 }
 
-# hold_lock: another connection holds $url's table t locked (SQLite: the
-# database's write lock; PostgreSQL: its row 1) for 9 seconds, from the
-# moment this returns; $holder is its process.
-hold_lock() {
-  if [[ $backend == sqlite ]]; then
-    /usr/bin/python3 -c 'import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
-print("locked", flush=True); time.sleep(9)' "${url#sqlite:}" >holder &
-  else
-    { echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE;"; sleep 9; echo "COMMIT;"; } |
-      PGAPPNAME=qx_holder psql -X -q -d "$url" >/dev/null 2>&1 &
-  fi
-  holder=$!
-  for _ in $(seq 50); do
-    if [[ $backend == sqlite ]]; then
-      grep -q locked holder && break
-    else
-      [[ $(db_sql "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'qx_holder' AND
-                   state = 'idle in transaction'") == 1 ]] && break
-    fi
+# wait_until WHAT COMMAND: until COMMAND prints 1. The cases wait for a
+# state they can see, never for a time; ten minutes is a safety net against
+# a hung case, not a measure of anything.
+wait_until() {
+  local i
+  for ((i = 0; i < 6000; i++)); do
+    [[ $(eval "$2" 2>/dev/null) == 1 ]] && return 0
     sleep 0.1
   done
+  fail "$1: never seen"
+  return 1
+}
+
+# hold_lock: another connection holds $url's table t locked (SQLite: the
+# database's write lock; PostgreSQL, MariaDB: its row 1) from the moment
+# this returns until release_lock; $holder is its process. It reads its
+# statements from a pipe the test holds open, and ends (rolled back) when
+# the pipe is closed.
+hold_lock() {
+  rm -f "$work/hold"
+  mkfifo "$work/hold"
+  case $backend in
+    sqlite)
+      /usr/bin/python3 -c 'import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
+print("locked", flush=True); sys.stdin.read()' "${url#sqlite:}" <"$work/hold" >holder &
+      ;;
+    mariadb) "${my_client[@]}" --unbuffered -D "$my_database" <"$work/hold" >holder 2>&1 & ;;
+    *) psql -X -q -A -t -d "$url" <"$work/hold" >holder 2>&1 & ;;
+  esac
+  holder=$!
+  exec 9>"$work/hold"
+  [[ $backend == sqlite ]] || echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE; SELECT 'locked';" >&9
+  wait_until "the holder's lock" "grep -qx locked holder && echo 1"
+}
+release_lock() {
+  exec 9>&-
+  wait "$holder" 2>/dev/null
 }
 
 # encode METHOD KEYVAR <plain >stored: what a host calling QXEncode gets.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Tables for the migration tests, in SQLite (Python's sqlite3) or PostgreSQL
-(psql, with the server's PG* variables): made, loaded, and checked against
-the stored forms that a host calling the library directly gets.
+"""Tables for the migration tests, in SQLite (Python's sqlite3), PostgreSQL
+(psql, with the server's PG* variables) or MariaDB (its mariadb client, as the
+user qx with MYSQL_PWD): made, loaded, and checked against the stored forms
+that a host calling the library directly gets.
 
   fixture.py make DIR ROWS                      plaintexts: DIR/text.txt, DIR/alnum.txt
   fixture.py load DB TABLE ROWS COLUMN...         COLUMN: column:type:file:form
@@ -9,7 +10,8 @@ the stored forms that a host calling the library directly gets.
   fixture.py crashcheck DB TABLE ROWS COLUMN OLDFILE:FORM NEWFILE:FORM
   fixture.py livecheck DB TABLE ROWS COLUMN PLAN OLDFILE NEWFILE
 
-DB is sqlite:PATH or postgresql://... . type is text or blob (bytea). A
+DB is sqlite:PATH, postgresql://... or mysql://qx@/DATABASE?socket=PATH. type
+is text or blob (bytea, BLOB). A
 file holds one line per row: text, or the hex of raw bytes (form hex, base64
 or raw: how the column holds those bytes); with form argon2id (check and
 crashcheck) the plaintexts, which each Argon2id string must verify. Some rows of every value column
@@ -23,6 +25,7 @@ import random
 import sqlite3
 import subprocess
 import sys
+import urllib.parse
 
 NULL_MARK = "\\N"
 
@@ -123,8 +126,67 @@ class Postgres:
         return out
 
 
+class Mariadb:
+    """Through the mariadb client, every value as hex both ways, so that no
+    byte depends on the client's escaping or the server's sql_mode."""
+
+    def __init__(self, url):
+        rest = url[len("mysql://"):]
+        self.database = rest[rest.index("/") + 1:rest.index("?")]
+        self.socket = urllib.parse.parse_qs(rest[rest.index("?") + 1:])["socket"][0]
+
+    def client(self, sql):
+        p = subprocess.run(["mariadb", "--no-defaults", "--socket=" + self.socket, "-u", "qx", "-N",
+                            "-B", "-r", "-D", self.database], input=sql.encode(),
+                           capture_output=True)
+        if p.returncode != 0:
+            sys.exit("mariadb: " + p.stderr.decode(errors="replace"))
+        return p.stdout.decode()
+
+    def create(self, table, columns):
+        cols = ", ".join("`%s` %s" % (c, "BLOB" if t == "blob" else "TEXT") for c, t in columns)
+        self.client("CREATE TABLE `%s` (id BIGINT PRIMARY KEY, name TEXT, note TEXT, %s) "
+                    "ENGINE = InnoDB DEFAULT CHARSET = utf8mb4" % (table, cols))
+
+    def insert(self, table, ncols, rows):
+        def literal(v):
+            if v is None:
+                return "NULL"
+            if isinstance(v, int):
+                return str(v)
+            if isinstance(v, bytes):
+                return "X'%s'" % v.hex()
+            return "_utf8mb4 X'%s'" % v.encode().hex()
+        sql = []
+        for at in range(0, len(rows), 1000):
+            values = ", ".join("(%s)" % ", ".join(map(literal, row)) for row in rows[at:at + 1000])
+            sql.append("INSERT INTO `%s` VALUES %s;" % (table, values))
+        self.client("\n".join(sql))
+
+    def select(self, sql):
+        text = self.client(sql)
+        return [[None if v == "NULL" else v for v in line.split("\t")]
+                for line in text.split("\n") if line != ""]
+
+    def rows(self, table, columns):
+        types = dict(self.select("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
+                                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s'" % table))
+        cols = ", ".join("HEX(`%s`)" % c for c in ["name", "note"] + columns)
+        out = []
+        for row in self.select("SELECT id, %s FROM `%s` ORDER BY id" % (cols, table)):
+            vals = [None if v is None else bytes.fromhex(v) for v in row[1:]]
+            vals = [v if v is None or (i >= 2 and ("blob" in types[columns[i - 2]] or "binary" in types[columns[i - 2]]))
+                    else v.decode() for i, v in enumerate(vals)]
+            out.append([int(row[0])] + vals)
+        return out
+
+
 def connect(url):
-    return Sqlite(url[len("sqlite:"):]) if url.startswith("sqlite:") else Postgres(url)
+    if url.startswith("sqlite:"):
+        return Sqlite(url[len("sqlite:"):])
+    if url.startswith("mysql://"):
+        return Mariadb(url)
+    return Postgres(url)
 
 
 def stored(value, form):

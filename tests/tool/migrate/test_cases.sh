@@ -59,6 +59,16 @@ if [[ $backend == sqlite ]]; then
   run 1 "$qx" migrate --db "$url" --table T --column PW --from des --key-env K_DES --to aes \
     --to-key-env K_AES
   expect_contains "same column: wrong --from" "$err" "t.pw holds cbc since its migration"
+elif [[ $backend == mariadb ]]; then
+  # MariaDB matches column names in any case, table names as its server does
+  # (exactly, on Linux).
+  for spelling in "--table t --column PW" "--table t --column pw --into PW"; do
+    # shellcheck disable=SC2086
+    run 0 "$qx" migrate --db "$url" $spelling "${to_cbc[@]}" --binary-plaintexts
+    expect_contains "same column ($spelling)" "$out" "already migrated from aes (hex) to cbc on "
+  done
+  run 1 "$qx" migrate --db "$url" --table T --column pw "${to_cbc[@]}"
+  expect_contains "MariaDB table names are exact" "$err" "no table"
 else
   run 1 "$qx" migrate --db "$url" --table t --column PW "${to_cbc[@]}"
   expect_contains "PostgreSQL names are exact" "$err" "has no column"
@@ -89,6 +99,29 @@ db_sql "INSERT INTO t (id, pw) VALUES ($((rows + 1)), '$(cat binary.aes)')"
 run 0 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 100
 expect_eq "binary password in the last batch: converted" "$(cat binary.cbc)" \
   "$(db_sql "SELECT pw FROM t WHERE id = $((rows + 1))")"
+
+# --- a refusal after rows were written rolls the whole first batch back, the
+# state table made before it or not (MariaDB's CREATE TABLE would commit it)
+db_new late
+mkdir -p late
+"${fixture[@]}" make late 3000 && encode 3 K_AES <late/text.txt >late/aes.hex &&
+  "${fixture[@]}" load "$url" t 3000 pw:text:late/aes.hex:hex || fail "load"
+db_sql "UPDATE t SET pw = 'qqqqzzzz' WHERE id = 2500"
+sum_before=$(db_sql "SELECT pw FROM t ORDER BY id" | sha256sum)
+run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 3000 --jobs 2
+expect_contains "late refusal: named" "$err" "id 2500: not a hex value"
+expect_eq "late refusal: nothing written" "$sum_before" "$(db_sql "SELECT pw FROM t ORDER BY id" | sha256sum)"
+expect_eq "late refusal: no record" 0 "$(db_sql "SELECT count(*) FROM qxencode_migrations" 2>/dev/null || echo 0)"
+
+# --- a new value the written column holds already is a row found again ----
+# (MariaDB counts changed rows unless told to count found ones)
+fresh same
+head -n 40 want.cbc >same.cbc
+for i in $(seq 1 40); do
+  db_sql "UPDATE t SET pw2 = '$(sed -n "${i}p" same.cbc)' WHERE id = $i AND pw <> ''"
+done
+run 0 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}"
+run 0 "${fixture[@]}" check "$url" t "$rows" pw:aes.hex:hex pw2@pw:want.cbc:text
 
 # --- --keep-going leaves refused values intact ------------------------------
 fresh keep
@@ -231,10 +264,14 @@ inserts=()
 for i in 1 2 3 4 5 6 7; do inserts+=("INSERT INTO skip VALUES ($i, '$(sed -n "${i}p" aes.hex)')"); done
 db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" "${inserts[@]}"
 # SQLite reads the range back and finds the old value; PostgreSQL's UPDATE ...
-# RETURNING does not return the row.
+# RETURNING does not return the row; MariaDB's trigger keeps the old value,
+# which its read-back finds.
 if [[ $backend == sqlite ]]; then
   db_sql "CREATE TRIGGER skip5 BEFORE UPDATE ON skip WHEN OLD.id = 5 BEGIN SELECT RAISE(IGNORE); END"
   said="SQLite: id 5: a trigger or rule changed the value written"
+elif [[ $backend == mariadb ]]; then
+  db_sql "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW IF OLD.id = 5 THEN SET NEW.pw = OLD.pw; END IF"
+  said="MariaDB: id 5: a trigger or rule changed the value written"
 else
   db_sql "CREATE FUNCTION skip5() RETURNS trigger LANGUAGE plpgsql AS
             \$\$BEGIN IF OLD.id = 5 THEN RETURN NULL; END IF; RETURN NEW; END\$\$" \
@@ -272,7 +309,7 @@ expect_contains "the reason the table could not be read" "$err" "column"
 run 64 "$qx" migrate --db "$url" --table t --column pw --from digest --to cbc --to-key-env K_CBC2
 run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key S3CRETKEY --to cbc
 [[ $err != *S3CRETKEY* ]] && ok || fail "a key given on the command line was echoed"
-run 64 "$qx" migrate --db "mysql://x" --status
+run 64 "$qx" migrate --db "oracle://x" --status
 # No message shows an argument's value: it may be a key typed in the wrong place.
 for bad in "--to-key S3CRETKEY" "--kye S3CRETKEY" "S3CRETKEY" "--batch S3CRETKEY" \
            "--format S3CRETKEY" "--key-env K_AES --key-file S3CRETKEY"; do
@@ -290,8 +327,7 @@ fresh locked
 hold_lock
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}"
 expect_contains "locked" "$err" "locked by another"
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
+release_lock
 
 # --- PostgreSQL: no password in the URL, none in a message --------------------
 if [[ $backend == postgresql ]]; then

@@ -9,6 +9,9 @@ rows=120
 aes_to_cbc "$rows"
 int=INTEGER
 [[ $backend == postgresql ]] && int=bigint
+# MariaDB keys TEXT only by a prefix: a key of text is a VARCHAR there.
+keytext=TEXT
+[[ $backend == mariadb ]] && keytext="VARCHAR(200)"
 
 # rows_of TABLE COLUMNS: inserts for the $rows values, each with (KEYS) from
 # keys_of i.
@@ -26,8 +29,8 @@ expect_all_converted() {
 # --- composite keys -----------------------------------------------------------
 db_new composite
 keys_of() { echo "'g$(($1 % 7))', $(($1 / 7))"; }
-db_sql "CREATE TABLE c (g TEXT NOT NULL, k $int NOT NULL, pw TEXT, n $int, PRIMARY KEY (g, k))" \
-  "CREATE TABLE u (g TEXT NOT NULL, k $int NOT NULL, pw TEXT, n $int)" \
+db_sql "CREATE TABLE c (g $keytext NOT NULL, k $int NOT NULL, pw TEXT, n $int, PRIMARY KEY (g, k))" \
+  "CREATE TABLE u (g $keytext NOT NULL, k $int NOT NULL, pw TEXT, n $int)" \
   "CREATE UNIQUE INDEX u_gk ON u (g, k)"
 insert_rows c
 insert_rows u

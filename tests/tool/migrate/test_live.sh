@@ -101,6 +101,5 @@ hold_lock
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --lock-timeout 1
 expect_contains "--lock-timeout" "$err" "locked by another"
 expect_contains "--lock-timeout: as long as asked" "$err" "(waited 1 s, --lock-timeout)"
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
+release_lock
 finish

@@ -22,6 +22,8 @@ fresh trigger
 if [[ $backend == sqlite ]]; then
   db_sql "CREATE TRIGGER lower_pw AFTER UPDATE OF pw ON t BEGIN
             UPDATE t SET pw = lower(trim(pw)) WHERE id = NEW.id; END"
+elif [[ $backend == mariadb ]]; then
+  db_sql "CREATE TRIGGER lower_pw BEFORE UPDATE ON t FOR EACH ROW SET NEW.pw = lower(trim(NEW.pw))"
 else
   db_sql "CREATE FUNCTION lower_pw() RETURNS trigger LANGUAGE plpgsql AS
             \$\$BEGIN NEW.pw := lower(trim(NEW.pw)); RETURN NEW; END\$\$" \
@@ -134,7 +136,10 @@ inserts=()
 for i in $(seq 1 40); do
   inserts+=("INSERT INTO a VALUES ('user$(printf %02d "$i")@example.org', '$(line aes.hex "$i")', $i)")
 done
-db_sql "CREATE TABLE a (email TEXT PRIMARY KEY, pw TEXT, n INTEGER)" "${inserts[@]}"
+# MariaDB keys TEXT only by a prefix: a key of text is a VARCHAR there.
+keytext=TEXT
+[[ $backend == mariadb ]] && keytext="VARCHAR(200)"
+db_sql "CREATE TABLE a (email $keytext PRIMARY KEY, pw TEXT, n INTEGER)" "${inserts[@]}"
 QXENCODE_TEST_KILL_AT_COMMIT=2 "$qx" migrate --db "$url" --table a --column pw "${to_cbc[@]}" \
   --batch 10 >/dev/null 2>&1
 expect_eq "killed at its second commit" 137 $?

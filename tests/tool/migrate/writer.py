@@ -9,7 +9,7 @@ up to TIMEOUT seconds; one that waits longer is counted as failed.
 
 With beyond, it writes only rows after ROWS: those it inserts, then updates.
 
-DB is sqlite:PATH or postgresql://... . PLAN receives one line per statement
+DB is sqlite:PATH, postgresql://... or mysql://qx@/DATABASE?socket=PATH. PLAN receives one line per statement
 done, "ID LINE": the row, and the line of OLDFILE it now holds. The last line
 of the output is "N written, M failed, longest wait S s"; the exit status is 1
 when any failed.
@@ -20,6 +20,7 @@ import sqlite3
 import subprocess
 import sys
 import time
+import urllib.parse
 
 
 # SIGTERM stops it between two statements, so that PLAN holds every one done.
@@ -63,11 +64,29 @@ def run_sqlite(path, table, column, steps, old, timeout, pause, done):
 
 
 def run_postgres(url, table, column, steps, old, timeout, pause, done):
+    command = ["psql", "-X", "-q", "-A", "-t", "-d", url]
+    return run_session(command, "SET lock_timeout = '%dms';\n" % int(timeout * 1000), table,
+                       column, steps, old, pause, done)
+
+
+def run_mariadb(url, table, column, steps, old, timeout, pause, done):
+    rest = url[len("mysql://"):]
+    database = rest[rest.index("/") + 1:rest.index("?")]
+    socket = urllib.parse.parse_qs(rest[rest.index("?") + 1:])["socket"][0]
+    command = ["mariadb", "--no-defaults", "--socket=" + socket, "-u", "qx", "-N", "-B", "-r",
+               "--unbuffered", "--force", "-D", database]
+    # Whole seconds: the server's lock wait timeout.
+    setup = ("SET SESSION sql_mode = 'ANSI_QUOTES', innodb_lock_wait_timeout = %d;\n"
+             % max(1, round(timeout)))
+    return run_session(command, setup, table, column, steps, old, pause, done)
+
+
+def run_session(command, setup, table, column, steps, old, pause, done):
     # One session, as an application's connection; each statement reports
     # its time, and a lock held longer than the timeout fails it.
-    p = subprocess.Popen(["psql", "-X", "-q", "-A", "-t", "-d", url], stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
-    p.stdin.write("SET lock_timeout = '%dms';\n" % int(timeout * 1000))
+    p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, bufsize=1)
+    p.stdin.write(setup)
     failed, longest = 0, 0.0
     for kind, row, line in steps:
         start = time.monotonic()
@@ -106,6 +125,8 @@ def main(argv):
             out.flush()
         if url.startswith("sqlite:"):
             failed, longest = run_sqlite(url[7:], table, column, steps, old, timeout, pause, done)
+        elif url.startswith("mysql://"):
+            failed, longest = run_mariadb(url, table, column, steps, old, timeout, pause, done)
         else:
             failed, longest = run_postgres(url, table, column, steps, old, timeout, pause, done)
     with open(plan_file) as f:

@@ -34,9 +34,10 @@ constexpr const char* kVerifyFooter =
 
 constexpr const char* kMigrateFooter =
     "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] or libpq's\n"
-    "host=... dbname=... with libpq's PG* variables; a password in --db is refused: use\n"
-    "PGPASSWORD or a password file. Over TCP TLS is required (sslmode=verify-full) unless --db\n"
-    "or PGSSLMODE names a mode.\n"
+    "host=... dbname=... with libpq's PG* variables, or mysql://[user@][host][:port]/database\n"
+    "[?...] (or mariadb://); a password in --db is refused: use PGPASSWORD or a password file,\n"
+    "MYSQL_PWD or an option file. Over TCP TLS is required (sslmode=verify-full,\n"
+    "ssl-mode=VERIFY_IDENTITY) unless --db or PGSSLMODE names a mode.\n"
     "Keys: --key-env NAME or --key-file PATH (--to-key-env, --to-key-file for the new key).\n"
     "Each batch is one transaction with its progress record (table qxencode_migrations): run\n"
     "the same command again after an interruption to go on. Try --dry-run first; --verify\n"
@@ -100,7 +101,8 @@ std::vector<Command> MakeTable() {
             kKey}),
        Role::None, Role::Method, Calls::Encode, false, RunVerify},
       {"migrate",
-       "Convert a column of a SQLite or PostgreSQL table in place, crash-safe and resumable",
+       "Convert a column of a SQLite, PostgreSQL, MariaDB or MySQL table in place, crash-safe and "
+       "resumable",
        kMigrateFooter,
        all({{O::Db,          O::Table,      O::ColumnName,   O::From,       O::To,
              O::KeyColumn,   O::Into,       O::Batch,        O::Jobs,       O::Format,

@@ -60,7 +60,7 @@ constexpr OptionRow kOptionRows[] = {
     {Opt::PasswordColumn, "--password-column", "N", "The plaintext passwords' column, from 1"},
     {Opt::StoredColumn, "--stored-column", "N", "The stored values' column, from 1"},
     {Opt::IdColumn, "--id-column", "N", "A column that names the row in the report, from 1"},
-    {Opt::Db, "--db", "URL", "The database: sqlite:PATH or postgresql://..."},
+    {Opt::Db, "--db", "URL", "The database: sqlite:PATH, postgresql://... or mysql://..."},
     {Opt::Table, "--table", "NAME", "The table"},
     {Opt::ColumnName, "--column", "NAME", "The column of stored values"},
     {Opt::Into, "--into", "NAME",

@@ -132,10 +132,12 @@ class Dialect {
   virtual int FairPauseMs(double) const { return 0; }
   // Whether CREATE statements may run inside a transaction without ending it.
   virtual bool DdlInTransactions() const { return true; }
-  // Held to the end of the transaction, so that runs started at once read
-  // and write the records one after the other (a database whose locks of
-  // this kind outlive transactions releases it in Commit and Rollback).
-  virtual bool LockRecords(std::string& why) = 0;
+  // The lock of the records kept in schema (the state table's creation,
+  // its ids), held to the end of the transaction, so that runs started at
+  // once read and write them one after the other; runs whose records are
+  // elsewhere never wait for it (a database whose locks of this kind
+  // outlive transactions releases it in Commit and Rollback).
+  virtual bool LockRecords(const std::string& schema, std::string& why) = 0;
 
   // --- rows ---
   // Builds the statements for the table; called once, before the reads.
@@ -172,6 +174,27 @@ class Dialect {
                                    std::string& why) = 0;
   virtual bool DropOnlineTrigger(const TablePlan& plan, const std::string& name, bool& existed,
                                  std::string& why) = 0;
+
+ protected:
+  // The start of every DescribeTable: facts emptied for schema.table, and
+  // the rows of the catalog's query on its columns.
+  bool ReadColumns(const std::string& schema, const std::string& table, const std::string& sql,
+                   const Params& params, TableFacts& facts, std::vector<TextRow>& rows,
+                   std::string& why);
 };
+
+// What the adapters share of their catalogs and SQL text.
+
+// name between two quote characters, each one in it doubled: one
+// identifier, whatever it holds (SQL's "..." and MariaDB's `...`).
+std::string QuoteIdentifier(const std::string& name, char quote);
+
+// The unique keys of rows of (index name, column name), each index's
+// columns together and in order; an index with a NULL column (an
+// expression) finds no row again, and is none. The columns of the index
+// named primary are marked as the primary key.
+void AddUniqueKeys(const std::vector<TextRow>& rows, const std::string& primary, TableFacts& facts);
+// Marks the columns of key, in order, as the primary key.
+void MarkPrimaryKey(const std::vector<std::string>& key, TableFacts& facts);
 
 }  // namespace qxencode

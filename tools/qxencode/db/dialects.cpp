@@ -1,5 +1,6 @@
 #include "db/dialects.h"
 
+#include "db/mariadb_dialect.h"
 #include "db/postgres_dialect.h"
 #include "db/sqlite_dialect.h"
 
@@ -17,6 +18,7 @@ struct DialectEntry {
 const DialectEntry kDialects[] = {
     {SqliteClaims, OpenSqlite},
     {PostgresClaims, OpenPostgres},
+    {MariadbClaimsUrl, OpenMariadb},
 };
 
 }  // namespace
@@ -28,7 +30,7 @@ OpenStatus OpenDatabase(const std::string& url, const OpenOptions& options,
   }
   why =
       "--db takes sqlite:PATH, postgresql://... or postgres://... (or libpq's host=... "
-      "dbname=...)";
+      "dbname=...), mysql://... or mariadb://...";
   return OpenStatus::Usage;
 }
 

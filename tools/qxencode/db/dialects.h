@@ -11,8 +11,8 @@ namespace qxencode {
 enum class OpenStatus { Ok, Failed, Usage };
 
 // Opens the database that --db names ("sqlite:PATH", "postgresql://...",
-// libpq's "host=... dbname=..."); a --db that names none, or that holds a
-// password, is a usage error.
+// libpq's "host=... dbname=...", "mysql://...", "mariadb://..."); a --db that names none, or that
+// holds a password, is a usage error.
 OpenStatus OpenDatabase(const std::string& url, const OpenOptions& options,
                         std::unique_ptr<Dialect>& db, std::string& why);
 

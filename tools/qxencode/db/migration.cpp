@@ -221,7 +221,8 @@ class Migration {
   bool SetState(std::int64_t recordId, const char* state, std::string& why) {
     MigrationRecord current;
     current.id = recordId;
-    if (!db_.Begin(true, why) || !db_.LockRecords(why) || !state_->Reload(current, why)) {
+    if (!db_.Begin(true, why) || !db_.LockRecords(state_->Schema(), why) ||
+        !state_->Reload(current, why)) {
       db_.Rollback();
       return false;
     }
@@ -357,8 +358,8 @@ class Migration {
     std::string why;
     if (!db_.DdlInTransactions() && !s_.dryRun) {
       // Its statements would end the first batch's transaction there.
-      if (!db_.Begin(true, why) || !db_.LockRecords(why) || !state_->Create(why) ||
-          (s_.online && !CreateTrigger(why)) || !db_.Commit(why))
+      if (!db_.Begin(true, why) || !db_.LockRecords(state_->Schema(), why) ||
+          !state_->Create(why) || (s_.online && !CreateTrigger(why)) || !db_.Commit(why))
         return Abort(why);
     }
     for (int attempt = 1;; ++attempt) {
@@ -378,7 +379,7 @@ class Migration {
   int Start(MigrationRecord& record) {
     std::string why;
     if (!db_.Begin(!s_.dryRun, why)) return Fail(why);
-    if (!s_.dryRun && !db_.LockRecords(why)) return Abort(why);
+    if (!s_.dryRun && !db_.LockRecords(state_->Schema(), why)) return Abort(why);
     bool exists = false;
     std::vector<MigrationRecord> all;
     if (!state_->Exists(exists, why) || (exists && !state_->Load(all, why))) return Abort(why);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "db/commit_hook.h"
+#include "report/messages.h"
 
 namespace qxencode {
 
@@ -153,17 +154,16 @@ class PostgresDialect final : public Dialect {
 
   bool DescribeTable(const std::string& schema, const std::string& table, TableFacts& facts,
                      std::string& why) override {
-    facts = TableFacts{};
-    facts.schema = schema;
-    facts.table = table;
     std::vector<TextRow> rows;
-    if (!Execute("SELECT a.attname, a.attnum, a.atttypid, t.typarray, t.typname, t.typcategory, "
-                 "a.attnotnull, a.attcollation, a.atttypmod, pg_catalog.format_type(a.atttypid, "
-                 "a.atttypmod), c.oid FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t "
-                 "ON t.oid = a.atttypid JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN "
-                 "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
-                 "c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
-                 {schema, table}, &rows, why))
+    if (!ReadColumns(
+            schema, table,
+            "SELECT a.attname, a.attnum, a.atttypid, t.typarray, t.typname, t.typcategory, "
+            "a.attnotnull, a.attcollation, a.atttypmod, pg_catalog.format_type(a.atttypid, "
+            "a.atttypmod), c.oid FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t "
+            "ON t.oid = a.atttypid JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN "
+            "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
+            "c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+            {schema, table}, facts, rows, why))
       return false;
     columns_.clear();
     std::string oid;
@@ -203,13 +203,7 @@ class PostgresDialect final : public Dialect {
         if (usable) names.push_back(c->name);
       }
       if (!usable) continue;
-      if (r[1].value_or("f") == "t") {
-        for (std::size_t k = 0; k < names.size(); ++k) {
-          for (ColumnFacts& c : facts.columns) {
-            if (c.name == names[k]) c.primaryKey = static_cast<int>(k) + 1;
-          }
-        }
-      }
+      if (r[1].value_or("f") == "t") MarkPrimaryKey(names, facts);
       facts.uniqueKeys.push_back(names);
     }
     return true;
@@ -266,7 +260,8 @@ class PostgresDialect final : public Dialect {
 
   bool Retryable() const override { return retryable_; }
 
-  bool LockRecords(std::string& why) override {
+  // An advisory lock belongs to its database.
+  bool LockRecords(const std::string&, std::string& why) override {
     // Two CREATE TABLE IF NOT EXISTS at once can both try to create it.
     return Execute("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext($1))",
                    {"qxencode_migrations"}, nullptr, why);
@@ -736,7 +731,7 @@ OpenStatus OpenPostgres(const std::string& url, const OpenOptions& options,
     return OpenStatus::Failed;
   }
   if (PQsslInUse(conn.get()) == 0 && !IsSocket(PQhost(conn.get()))) {
-    std::fprintf(stderr, "qxencode: warning: the connection is not encrypted\n");
+    Say("warning: the connection is not encrypted");
   }
   auto out = std::make_unique<PostgresDialect>(std::move(conn), options.lockTimeoutMs);
   if (!out->Setup(why)) return OpenStatus::Failed;

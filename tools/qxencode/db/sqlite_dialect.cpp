@@ -155,12 +155,9 @@ class SqliteDialect final : public Dialect {
 
   bool DescribeTable(const std::string&, const std::string& table, TableFacts& facts,
                      std::string& why) override {
-    facts = TableFacts{};
-    facts.schema = "main";
-    facts.table = table;
     std::vector<TextRow> rows;
-    if (!Execute("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)", {table}, &rows,
-                 why))
+    if (!ReadColumns("main", table, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)",
+                     {table}, facts, rows, why))
       return false;
     for (const TextRow& r : rows) {
       ColumnFacts c;
@@ -183,18 +180,8 @@ class SqliteDialect final : public Dialect {
                  "ORDER BY i.seq, c.seqno",
                  {table}, &rows, why))
       return false;
-    std::string index;
-    for (const TextRow& r : rows) {
-      if (!r[1]) {  // an expression
-        index = "\x01";
-        continue;
-      }
-      if (r[0].value_or("") != index) {
-        index = r[0].value_or("");
-        facts.uniqueKeys.emplace_back();
-      }
-      facts.uniqueKeys.back().push_back(*r[1]);
-    }
+    // The primary key's positions come from pragma_table_info.
+    AddUniqueKeys(rows, std::string(), facts);
     return true;
   }
 
@@ -261,7 +248,7 @@ class SqliteDialect final : public Dialect {
   }
 
   // BEGIN IMMEDIATE has taken the database's write lock already.
-  bool LockRecords(std::string&) override { return true; }
+  bool LockRecords(const std::string&, std::string&) override { return true; }
 
   bool Prepare(const TablePlan& plan, std::string& why) override {
     plan_ = plan;
@@ -590,14 +577,7 @@ class SqliteDialect final : public Dialect {
 
 }  // namespace
 
-std::string QuoteSqliteIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string QuoteSqliteIdentifier(const std::string& name) { return QuoteIdentifier(name, '"'); }
 
 bool SqliteClaims(const std::string& url) { return url.rfind("sqlite:", 0) == 0; }
 
