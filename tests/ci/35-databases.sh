@@ -7,8 +7,9 @@
 # CTest entries of the label database (db.sqlite.*, db.postgresql.*,
 # db.mariadb.*: the 100 000-row migration, the crash test, the behaviours,
 # the checks of the data, keys, live applications, PostgreSQL's names and
-# session, TLS against a second private server, MariaDB's server traps), and
-# the behaviours again under ThreadSanitizer. The builds compile in the crash
+# session, TLS against a second private server, MariaDB's server traps, and
+# db.guarantees: the guarantee table's rows of both servers, each a named
+# case), and the behaviours again under ThreadSanitizer. The builds compile in the crash
 # tests' kill hook.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
