@@ -122,32 +122,59 @@ wait_until() {
   return 1
 }
 
+# session_open FD: a session of the test's own on $url (PostgreSQL,
+# MariaDB), fed statements through descriptor FD (7, 8 or 9) so that it
+# keeps its locks until session_close FD ends it (rolled back). Each client
+# is started without the other sessions' pipes, so that it ends when its own
+# is closed; a run started in the background beside a session closes them
+# too (FD>&-).
+session_open() {
+  rm -f "$work/session$1"
+  mkfifo "$work/session$1"
+  case $backend in
+    mariadb)
+      "${my_client[@]}" -D "$my_database" --unbuffered <"$work/session$1" >"$work/session$1.out" \
+        2>&1 7>&- 8>&- 9>&- &
+      ;;
+    *)
+      PGAPPNAME=qx_session psql -X -q -A -t -d "$url" <"$work/session$1" >"$work/session$1.out" \
+        2>&1 7>&- 8>&- 9>&- &
+      ;;
+  esac
+  eval "session_pid$1=$!"
+  eval "exec $1>\"\$work/session\$1\""
+}
+# session_sql FD SQL: runs SQL in the session, and returns once it has.
+session_sql() {
+  local mark="done-$RANDOM$RANDOM"
+  printf '%s;\nSELECT '"'%s'"';\n' "$2" "$mark" >&"$1"
+  wait_until "session $1: $2" "grep -q '^$mark\$' '$work/session$1.out' && echo 1"
+}
+session_close() {
+  eval "exec $1>&-"
+  eval "wait \$session_pid$1"
+}
+
 # hold_lock: another connection holds $url's table t locked (SQLite: the
 # database's write lock; PostgreSQL, MariaDB: its row 1) from the moment
-# this returns until release_lock; $holder is its process. It reads its
-# statements from a pipe the test holds open, and ends (rolled back) when
-# the pipe is closed.
+# this returns until release_lock.
 hold_lock() {
+  if [[ $backend != sqlite ]]; then
+    session_open 9
+    session_sql 9 "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE"
+    return
+  fi
   rm -f "$work/hold"
   mkfifo "$work/hold"
-  case $backend in
-    sqlite)
-      /usr/bin/python3 -c 'import sqlite3, sys
+  # It ends when the pipe it reads is closed.
+  /usr/bin/python3 -c 'import sqlite3, sys
 c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
-print("locked", flush=True); sys.stdin.read()' "${url#sqlite:}" <"$work/hold" >holder &
-      ;;
-    mariadb) "${my_client[@]}" --unbuffered -D "$my_database" <"$work/hold" >holder 2>&1 & ;;
-    *) psql -X -q -A -t -d "$url" <"$work/hold" >holder 2>&1 & ;;
-  esac
-  holder=$!
+print("locked", flush=True); sys.stdin.read()' "${url#sqlite:}" <"$work/hold" >holder 7>&- 8>&- &
+  session_pid9=$!
   exec 9>"$work/hold"
-  [[ $backend == sqlite ]] || echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE; SELECT 'locked';" >&9
   wait_until "the holder's lock" "grep -qx locked holder && echo 1"
 }
-release_lock() {
-  exec 9>&-
-  wait "$holder" 2>/dev/null
-}
+release_lock() { session_close 9; }
 
 # encode METHOD KEYVAR <plain >stored: what a host calling QXEncode gets.
 encode() {

@@ -117,22 +117,25 @@ transaction_isolation=read committed" \
   "$(db_sql "SELECT DISTINCT setting || '=' || value FROM seen ORDER BY 1")"
 
 # --- a deadlock with the application: the batch is tried again --------------------
-# The application holds row 100 and then asks for row 1, which the batch has
-# locked while it waits for row 100; the run (whose deadlock check comes
-# first) is chosen to yield.
+# The application (a session of the test's own) holds row 100; the run's
+# batch locks row 1 and waits for row 100, as pg_stat_activity shows; then
+# the application asks for row 1. The run's deadlock check comes first (the
+# application's waits a minute), so the run is chosen to yield.
 db_new deadlock
 users_in public
-{
-  echo "SET deadlock_timeout = '30s'; BEGIN; UPDATE users SET pw = pw WHERE id = 100;"
-  sleep 1
-  echo "UPDATE users SET pw = pw WHERE id = 1; COMMIT;"
-} | psql -X -q -d "$url" >app.out 2>&1 &
-app=$!
-sleep 0.5
-run 0 "$qx" migrate --db "$url" --table users --column pw "${to_cbc[@]}"
-expect_contains "a deadlock: said" "$err" "deadlock detected"
-expect_contains "a deadlock: tried again" "$err" "the batch is tried again"
-wait "$app"
+session_open 7
+session_sql 7 "SET deadlock_timeout = '60s'; BEGIN; UPDATE users SET pw = pw WHERE id = 100"
+PGOPTIONS="-c deadlock_timeout=5s" "$qx" migrate --db "$url" --table users --column pw \
+  "${to_cbc[@]}" --lock-timeout 600 >deadlock.out 2>deadlock.err 7>&- &
+migration=$!
+wait_until "the batch waits for row 100" "db_sql \"SELECT (count(*) > 0)::int FROM pg_stat_activity
+  WHERE datname = current_database() AND application_name = 'qxencode' AND wait_event_type = 'Lock'\""
+session_sql 7 "UPDATE users SET pw = pw WHERE id = 1; COMMIT"
+session_close 7
+wait "$migration"
+expect_eq "a deadlock: the run" 0 $?
+expect_contains "a deadlock: said" "$(cat deadlock.err)" "deadlock detected"
+expect_contains "a deadlock: tried again" "$(cat deadlock.err)" "the batch is tried again"
 converted "a deadlock: every row converted" public.users
 
 # --- the server's DETAIL, which quotes the row, never shown ----------------------
@@ -151,16 +154,20 @@ users_in public
 run 64 "$qx" migrate --db "host=$PGHOST dbname=${url##*/} password=Pw1nUrl" --status
 expect_contains "keyword form: a password refused" "$err" "holds a password"
 [[ $err != *Pw1nUrl* ]] && ok || fail "the password was shown"
+# The run waits for a row the test's session holds, connected: its
+# environment is read then.
+session_open 7
+session_sql 7 "BEGIN; SELECT id FROM users WHERE id = 21 FOR UPDATE"
 PGPASSWORD=$PGPRIVATE_PASSWORD "$qx" migrate \
   --db "host=127.0.0.1 port=$PGPORT user=qx_pw dbname=${url##*/} sslmode=disable" --table users \
-  --column pw "${to_cbc[@]}" --batch 20 --pause 1500 >pw.out 2>pw.err &
+  --column pw "${to_cbc[@]}" --batch 20 --lock-timeout 600 >pw.out 2>pw.err 7>&- &
 pid=$!
-sleep 1
-if [[ -r /proc/$pid/environ ]]; then
-  # The variable's bytes stay where they were, wiped.
-  ! tr '\0' '\n' </proc/$pid/environ | grep -q '^PGPASSWORD=.' && ok ||
-    fail "PGPASSWORD is still in the environment of the run"
-fi
+wait_until "the run waits for row 21" "db_sql \"SELECT (count(*) > 0)::int FROM pg_stat_activity
+  WHERE datname = current_database() AND application_name = 'qxencode' AND wait_event_type = 'Lock'\""
+# The variable's bytes stay where they were, wiped.
+! tr '\0' '\n' </proc/$pid/environ | grep -q '^PGPASSWORD=.' && ok ||
+  fail "PGPASSWORD is still in the environment of the run"
+session_close 7
 wait "$pid"
 expect_eq "keyword form: the run" 0 $?
 converted "keyword form: converted" public.users

@@ -22,28 +22,6 @@ tcp="127.0.0.1:$MARIADB_PRIVATE_PORT"
 # waiting for a lock, a lock's owner, a record), never for a time: on a
 # loaded machine a run takes as long as it takes.
 
-# session_open FD: a session of the test's own on $my_database, fed
-# statements through descriptor FD (7 or 8) so that it keeps its locks until
-# session_close FD ends it (its transaction rolled back).
-session_open() {
-  rm -f "$work/session$1"
-  mkfifo "$work/session$1"
-  # Without the other sessions' pipes: each ends when its own is closed.
-  "${my_client[@]}" -D "$my_database" --unbuffered <"$work/session$1" >"$work/session$1.out" 2>&1 \
-    7>&- 8>&- &
-  eval "session_pid$1=$!"
-  eval "exec $1>\"\$work/session\$1\""
-}
-# session_sql FD SQL: runs SQL in the session, and returns once it has.
-session_sql() {
-  local mark="done-$RANDOM$RANDOM"
-  printf '%s;\nSELECT '"'%s'"';\n' "$2" "$mark" >&"$1"
-  wait_until "session $1: $2" "grep -q '^$mark\$' '$work/session$1.out' && echo 1"
-}
-session_close() {
-  eval "exec $1>&-"
-  eval "wait \$session_pid$1"
-}
 # The tool's session on $my_database waits for a row lock.
 lock_wait="db_sql \"SELECT count(*) > 0 FROM information_schema.INNODB_TRX x JOIN
   information_schema.PROCESSLIST p ON p.ID = x.trx_mysql_thread_id
