@@ -5,7 +5,8 @@
 # time it takes itself to rewrite that column in one statement,
 # UPDATE t SET pw = upper(pw), on an identical copy of the table. The
 # migration reads back every value it writes and verifies the table at its
-# end; migrate --verify of the migrated table is timed too. Prints seconds,
+# end; migrate --verify of the migrated table is timed too, and on SQLite
+# 32 rows a core to argon2id with one worker and with one per core. Prints seconds,
 # rows per second and the ratio to the floor (goal: at most 2), each the best
 # of three runs on a fresh copy (the machine may be shared).
 #
@@ -75,6 +76,19 @@ migrated=("$qx" migrate --table t --column pw --from aes --key-env BENCH_AES_KEY
 s=$(seconds true "${migrated[@]}" --db "sqlite:$out/copy.db" --verify)
 report SQLite "migrate --verify" "$s" "$floor"
 
+# Argon2id at the default parameters, 32 rows a core, with one worker and one
+# per core: each batch, sized by time, is shared out among the workers.
+head -n $((32 * $(nproc))) "$out/rows.csv" >"$out/argon2id.csv"
+sqlite3 "$out/argon2id.db" "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT)" \
+  ".import --csv $out/argon2id.csv t"
+copy_argon2id() { cp "$out/argon2id.db" "$out/copy.db"; }
+for j in 1 "$(nproc)"; do
+  s=$(seconds copy_argon2id "$qx" migrate --db "sqlite:$out/copy.db" --table t --column pw --from aes \
+        --key-env BENCH_AES_KEY --to argon2id --jobs "$j" --no-progress)
+  awk -v j="$j" -v s="$s" -v n=$((32 * $(nproc))) \
+    'BEGIN { printf "%-11s %-28s %8.2f %12d\n", "SQLite", "to argon2id, --jobs " j, s, n / s }'
+done
+
 # --- PostgreSQL ---------------------------------------------------------------
 # Its reasons for failing go to stdout, which would be lost with set -e.
 pg_private_start "$out/pg" >"$out/pg-start.log" || { cat "$out/pg-start.log"; exit 1; }
@@ -116,4 +130,8 @@ for b in "${batches[@]}"; do
         --no-progress $(batch_option "$b"))
   report MariaDB "migrate, batch $b" "$s" "$floor"
 done
+my_url="mysql://qx@/qx_bench?socket=$MARIADB_PRIVATE_SOCKET"
+"${migrated[@]}" --db "$my_url" >/dev/null
+s=$(seconds true "${migrated[@]}" --db "$my_url" --verify)
+report MariaDB "migrate --verify" "$s" "$floor"
 mariadb_private_stop

@@ -95,14 +95,15 @@ SQL
 
 mariadb_private_stop() {
   [[ -n $mariadb_private_pid ]] || return 0
-  kill -TERM "$mariadb_private_pid" 2>/dev/null
+  kill -TERM "$mariadb_private_pid" 2>/dev/null || true
   local i
   for ((i = 0; i < 600; i++)); do
     kill -0 "$mariadb_private_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -KILL "$mariadb_private_pid" 2>/dev/null
-  wait "$mariadb_private_pid" 2>/dev/null
+  # Gone by then, as a rule: neither is a failure (the benchmark runs with set -e).
+  kill -KILL "$mariadb_private_pid" 2>/dev/null || true
+  wait "$mariadb_private_pid" 2>/dev/null || true
   mariadb_private_pid=
   mariadb_private_dir=
 }

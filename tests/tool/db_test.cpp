@@ -12,6 +12,7 @@
 
 #include "QXEncodeCli.h"
 #include "core/text_check.h"
+#include "db/batch_work.h"
 #include "db/dialects.h"
 #include "db/key_text.h"
 #include "db/mariadb_dialect.h"
@@ -407,6 +408,22 @@ TEST(Mariadb, RecordsLockPerDatabase) {
 
 TEST(Mariadb, QuotedIdentifierIsOneName) {
   EXPECT_EQ(QuoteMariadbIdentifier("x`; DROP TABLE users; --"), "`x``; DROP TABLE users; --`");
+}
+
+// Every worker has rows of a batch, however short: an Argon2id batch sized
+// by time (tens of rows) went to one worker whatever --jobs said.
+TEST(BatchWork, EveryWorkerHasRowsOfABatch) {
+  for (unsigned jobs : {1u, 2u, 8u, 15u, 1024u}) {
+    for (std::size_t limit : {std::size_t{1}, std::size_t{8}, std::size_t{64}, std::size_t{120},
+                              std::size_t{10000}, std::size_t{1000000}}) {
+      const std::size_t rows = ChunkRows(limit, jobs);
+      const std::size_t chunks = (limit + rows - 1) / rows;
+      EXPECT_GE(chunks, std::min<std::size_t>(limit, jobs))
+          << limit << " rows, " << jobs << " jobs";
+      EXPECT_GE(rows, 1u);
+      EXPECT_LE(rows, 256u);
+    }
+  }
 }
 
 TEST(OpenDatabase, UrlsReadWithoutConnecting) {

@@ -14,8 +14,9 @@ namespace qxencode {
 
 namespace {
 
-// Rows a worker converts at a time, and (at least) the database writes at a
-// time: one statement per write for PostgreSQL, whose round trips count.
+// Rows a worker converts at a time at most, and (at least) the database
+// writes at a time: one statement per write for PostgreSQL, whose round
+// trips count.
 constexpr std::size_t kChunkRows = 256;
 constexpr std::size_t kWriteRows = 2048;
 // The reader hands rows to the workers every so many rows, not at every
@@ -27,6 +28,10 @@ bool Absent(bool null, const SecretBytes& value) { return null || value.empty();
 using ChunkMap = OrderedMap<BatchWork::Chunk, BatchWork::Local>;
 
 }  // namespace
+
+std::size_t ChunkRows(std::size_t limit, unsigned jobs) {
+  return std::clamp<std::size_t>(limit / std::max(1u, jobs), 1, kChunkRows);
+}
 
 BatchWork::BatchWork(Dialect& db, const RowForms& forms, const TablePlan& plan, unsigned jobs)
     : db_(db),
@@ -171,12 +176,13 @@ bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool writ
     why = "cannot start the threads of the run";
     return false;
   }
+  const std::size_t rows = ChunkRows(limit, jobs_);
   std::size_t put = 0;
   const auto putUpTo = [&](std::size_t n, bool last) {
-    while (put < n && (last || put + kChunkRows <= n)) {
+    while (put < n && (last || put + rows <= n)) {
       auto chunk = std::make_unique<Chunk>();
       chunk->begin = put;
-      chunk->end = put = std::min(n, put + kChunkRows);
+      chunk->end = put = std::min(n, put + rows);
       map.Put(std::move(chunk));
     }
   };

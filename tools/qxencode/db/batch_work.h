@@ -34,6 +34,11 @@ enum class Pass : std::uint8_t {
   Old,      // only the rows in the old form told apart, nothing written
 };
 
+// The rows a worker takes at a time from a batch of limit rows: at most 256,
+// and few enough that every worker has some (an Argon2id batch sized by
+// time holds tens of rows, each of which takes milliseconds).
+std::size_t ChunkRows(std::size_t limit, unsigned jobs);
+
 class BatchWork {
  public:
   BatchWork(Dialect& db, const RowForms& forms, const TablePlan& plan, unsigned jobs);
