@@ -61,8 +61,11 @@ helpers_table() {
       "$root/tests/bindings/helpers.c" -o "$out/helpers" && "$out/helpers" >"$out/helpers-c.txt"
 }
 step helpers-table helpers_table
-step golden-calls sh -c '/usr/bin/python3 "$1" calls "$2" >"$3"' sh \
-  "$root/tests/bindings/golden_replay.py" "$root/tests/golden/stored_forms.txt" "$out/calls.txt"
+golden_calls() {
+  /usr/bin/python3 "$root/tests/bindings/golden_replay.py" calls \
+    "$root/tests/golden/stored_forms.txt" >"$out/calls.txt"
+}
+step golden-calls golden_calls
 
 # --- .NET ------------------------------------------------------------------------
 # Each compile removes its program first: a failed one leaves none to test.

@@ -74,7 +74,11 @@ def memcheck(testing, out):
         name = test.findtext("Name")
         case = ET.SubElement(root, "testcase", name=name, classname="memcheck")
         found, log = defects.get(name, ([], ""))
-        if test.get("Status") != "passed" or found:
+        completion = [m.findtext("Value") for m in test.iter("NamedMeasurement")
+                      if m.get("name") == "Completion Status"]
+        if test.get("Status") == "notrun" and "SKIP_REGULAR_EXPRESSION_MATCHED" in completion:
+            ET.SubElement(case, "skipped")
+        elif test.get("Status") != "passed" or found:
             failures += 1
             failure = ET.SubElement(case, "failure",
                                     message="; ".join(found) or f"test {test.get('Status')}")
@@ -83,7 +87,10 @@ def memcheck(testing, out):
     root.set("failures", str(failures))
     root.set("errors", "0")
     ET.ElementTree(root).write(out, encoding="utf-8", xml_declaration=True)
-    print(f"memcheck: {len(root) - failures} passed, {failures} failed")
+    skipped = len(root.findall("testcase/skipped"))
+    root.set("skipped", str(skipped))
+    print(f"memcheck: {len(root) - failures - skipped} passed, {failures} failed"
+          + (f", {skipped} skipped" if skipped else ""))
     return 1 if failures else 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every C and C++ file that git tracks under ROOT is as clang-format writes it.
 #
-#   clang-format.sh ROOT
+#   bash tests/lint/clang-format.sh ROOT
 set -u
 root=$1
 command -v clang-format >/dev/null || { echo "missing clang-format (package clang-format)"; exit 1; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every shell script that git tracks under ROOT is clean under shellcheck,
-# following the files it sources (each names them in a source= directive).
+# Every shell script that git tracks under ROOT is clean under shellcheck
+# (the root's .shellcheckrc), following the files it sources: each names
+# them in a source= directive.
 #
-#   shellcheck.sh ROOT
+#   bash tests/lint/shellcheck.sh ROOT
 #
 # Not yet: the tool's scripts (tools/, tests/tool/, and the two stages that
 # drive them), which are being rewritten.
@@ -18,7 +19,7 @@ while IFS= read -r -d '' file; do
 done < <(git -C "$root" ls-files -z -- '*.sh' '*.bash' '*.bats' .ci/run)
 ((${#files[@]})) || { echo "no shell scripts listed by git in $root"; exit 1; }
 cd "$root" || exit 1
-shellcheck --external-sources --source-path=SCRIPTDIR "${files[@]}"
+shellcheck "${files[@]}"
 status=$?
 echo "${#files[@]} scripts checked"
 exit "$status"
