@@ -216,14 +216,23 @@ namespace QXEncodeCli
         // ---- size helpers: the header's, in 64 bits. n is the input length,
         // and for method 5 the length of its text up to the NUL.
 
+        /// <summary>A length below 0 counts as 0 and one above int.MaxValue as
+        /// int.MaxValue, as in the header, so that no helper overflows.</summary>
+        public static long ClampLength(long n)
+        {
+            return n < 0 ? 0 : n > int.MaxValue ? int.MaxValue : n;
+        }
+
         public static long Base64TextBytes(long n)
         {
+            n = ClampLength(n);
             return 4 * ((n + 2) / 3) + 1;
         }
 
         /// <summary>QXEncode and QXEncrypt.</summary>
         public static long EncodeCapacity(Method method, long n)
         {
+            n = ClampLength(n);
             switch (method)
             {
                 case Method.Des:
@@ -245,6 +254,7 @@ namespace QXEncodeCli
         /// <summary>The most bytes that decoding n input bytes can give, no NUL counted.</summary>
         public static long DecodedMax(Method method, long n)
         {
+            n = ClampLength(n);
             switch (method)
             {
                 case Method.Des:
@@ -263,6 +273,7 @@ namespace QXEncodeCli
         /// <summary>QXDecrypt, and the decoding step of QXReEncode and the Hs forms.</summary>
         public static long DecodeCapacity(Method method, long n)
         {
+            n = ClampLength(n);
             switch (method)
             {
                 case Method.Des:
@@ -290,6 +301,7 @@ namespace QXEncodeCli
         /// <summary>QXDecryptText; the empty text needs 1.</summary>
         public static long DecryptTextCapacity(Method method, long n)
         {
+            n = ClampLength(n);
             if (method == Method.Des || method == Method.Aes) return n > 0 ? 3 * n / 4 : 1;
             if (method == Method.Base64) return n > 0 ? DecodeCapacity(method, n) : 1;
             if (method == Method.LetterBlock) return DecodeCapacity(method, n);

@@ -101,7 +101,9 @@ function QX2HsReEncodeExt(input: PAnsiChar; inputLength: Integer; output: PAnsiC
 
 { The header's size helpers, in 64 bits: capacities that make a call fit.
   n is the input length, and for method 5 the length of its text up to the
-  NUL. }
+  NUL. A length below 0 counts as 0 and one above High(Integer) as
+  High(Integer), as in the header, so that no helper overflows. }
+function QXClampLength(n: Int64): Int64;
 function QXBase64TextBytes(n: Int64): Int64;
 function QXEncodeCapacity(method: Integer; n: Int64): Int64;      { QXEncode, QXEncrypt }
 function QXDecodedMax(method: Integer; n: Int64): Int64;          { no NUL counted }
@@ -188,13 +190,22 @@ const
 
 { ---- size helpers }
 
+function QXClampLength(n: Int64): Int64;
+begin
+  if n < 0 then Result := 0
+  else if n > High(Integer) then Result := High(Integer)
+  else Result := n;
+end;
+
 function QXBase64TextBytes(n: Int64): Int64;
 begin
+  n := QXClampLength(n);
   Result := 4 * ((n + 2) div 3) + 1;
 end;
 
 function QXEncodeCapacity(method: Integer; n: Int64): Int64;
 begin
+  n := QXClampLength(n);
   case method of
     MethodDes, MethodAes: Result := n;
     MethodDigest: Result := QX_DIGEST_BYTES;
@@ -210,6 +221,7 @@ end;
 
 function QXDecodedMax(method: Integer; n: Int64): Int64;
 begin
+  n := QXClampLength(n);
   case method of
     MethodDes, MethodAes: Result := n;
     MethodBase64, MethodKeyedCbc: Result := 3 * n div 4;
@@ -221,6 +233,7 @@ end;
 
 function QXDecodeCapacity(method: Integer; n: Int64): Int64;
 begin
+  n := QXClampLength(n);
   case method of
     MethodDes, MethodAes: Result := n;
     MethodBase64, MethodKeyedCbc: Result := QXDecodedMax(method, n) + 1;
@@ -243,6 +256,7 @@ end;
 
 function QXDecryptTextCapacity(method: Integer; n: Int64): Int64;
 begin
+  n := QXClampLength(n);
   case method of
     MethodDes, MethodAes:
       if n > 0 then Result := 3 * n div 4 else Result := 1;

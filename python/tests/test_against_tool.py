@@ -49,7 +49,9 @@ def test_encode_and_decode(tool, method):
                                                  keys)
     # The tool's decrypt reaches method 6 through QXReEncode; base64 refuses the empty text.
     stored = [hexed(f) for f, v in zip(forms, values) if v or method != M.BASE64]
-    decoded = tool.run(["decrypt", "-m", method_name(method)], stored, keys)
+    # The plaintexts are bytes of every kind: the tool's check for a wrong
+    # source key (plaintexts mostly not text) is turned off.
+    decoded = tool.run(["decrypt", "-m", method_name(method), "--binary-plaintexts"], stored, keys)
     assert [qx.decode(method, f, key) for f, v in zip(forms, values)
             if v or method != M.BASE64] == decoded
     assert decoded == [v for v in values if v or method != M.BASE64]
@@ -66,7 +68,8 @@ def test_encrypt_decrypt_and_text_pair(tool, method):
     assert [qx.decrypt(method, f, key) for f in forms] == values
     texts = [qx.encrypt_text(method, v, key) for v in values]
     assert [t.encode() for t in texts] == tool.run(["encrypt-text", "-m", name], values, keys)
-    assert tool.run(["decrypt-text", "-m", name], [t.encode() for t in texts], keys) == values
+    assert tool.run(["decrypt-text", "-m", name, "--binary-plaintexts"],
+                    [t.encode() for t in texts], keys) == values
     assert [qx.decrypt_text(method, t, key) for t in texts] == values
     if method in (M.DES, M.AES):
         # The text of methods 1 and 3 is the Base64 of their raw form.

@@ -1,5 +1,5 @@
 /* The header's size helpers as a table, one value a line, for methods -1 to
- * 8 (the unknown ones included) and lengths 0 to 70 and a few large ones.
+ * 8 (the unknown ones included) and lengths 0 to 70 and a few large and negative ones.
  * The bindings print the same table from their own ports of the helpers;
  * tests/bindings/bindings.bats compares them with this one. */
 #include <inttypes.h>
@@ -7,7 +7,8 @@
 
 #include "QXEncodeCli.h"
 
-static const int64_t Large[] = {1000, 2147483647, 4294967296, 1099511627776};
+/* Past both ends of the helpers' domain too: they clamp to 0..INT32_MAX. */
+static const int64_t Large[] = {1000, 2147483647, 4294967296, 1099511627776, -1, -1099511627776};
 
 typedef int64_t (*Helper)(int32_t, int64_t);
 

@@ -13,14 +13,20 @@ namespace {
 constexpr Argon2Params kSmall{64, 1, 1};
 
 std::string Hash(const std::string& password, const Argon2Params& params = kSmall) {
-  std::string out, why;
-  EXPECT_TRUE(Argon2Hash(params, nullptr, password.data(), password.size(), out, why)) << why;
+  std::string out;
+  const Result r = Argon2Hash(params, nullptr, password.data(), password.size(), out);
+  EXPECT_TRUE(r.ok()) << r.reason();
   return out;
 }
 
+Result Check(const std::string& stored, const std::string& password,
+             const Argon2Limits& limits = Argon2Limits{}) {
+  return Argon2Verify(stored.data(), stored.size(), limits, nullptr, password.data(),
+                      password.size());
+}
+
 bool Verify(const std::string& stored, const std::string& password) {
-  std::string why;
-  return Argon2Verify(stored.data(), stored.size(), nullptr, password.data(), password.size(), why);
+  return Check(stored, password).ok();
 }
 
 TEST(ToolArgon2, RightPasswordMatchesOthersDoNot) {
@@ -50,9 +56,9 @@ TEST(ToolArgon2, TheStringRecordsTheParameters) {
     EXPECT_EQ(read.time, given.time);
     EXPECT_EQ(read.parallelism, 1u);
   }
-  std::string out, why;
-  EXPECT_FALSE(Argon2Hash({kArgon2MinMemoryKib - 1, 1, 1}, nullptr, "pw", 2, out, why));
-  EXPECT_FALSE(Argon2Hash({64, 0, 1}, nullptr, "pw", 2, out, why));
+  std::string out;
+  EXPECT_TRUE(Argon2Hash({kArgon2MinMemoryKib - 1, 1, 1}, nullptr, "pw", 2, out).refused());
+  EXPECT_TRUE(Argon2Hash({64, 0, 1}, nullptr, "pw", 2, out).refused());
   EXPECT_TRUE(out.empty());
 }
 
@@ -88,36 +94,41 @@ TEST(ToolArgon2, MalformedStringsNeverMatch) {
       good.substr(0, good.size() - 1),
       good + "A",
       std::string(good).append(1, '\0'),
-      // Beyond the memory cap: refused before anything is allocated.
-      "$argon2id$v=19$m=" + std::to_string(kArgon2MaxMemoryKib + 1) + ",t=1,p=1" + tail,
   };
   for (const std::string& s : kBad) {
-    EXPECT_FALSE(Verify(s, "pw")) << s;
+    EXPECT_TRUE(Check(s, "pw").refused()) << s;
   }
+  EXPECT_EQ(Check(kBad[2], "pw").reason(), "not an Argon2id string");
   Argon2Params p;
   EXPECT_FALSE(Argon2ParseParams("$argon2id$v=19$m=4294967296,t=1,p=1" + tail, p));
-  std::string why;
-  EXPECT_FALSE(Argon2Verify(kBad[13].data(), kBad[13].size(), nullptr, "pw", 2, why));
-  EXPECT_NE(why.find("more memory"), std::string::npos) << why;
+}
+
+// A stored string names its own cost: beyond the limits of a check it is
+// refused before anything is allocated, whatever its password.
+TEST(ToolArgon2, CostBeyondTheLimitsIsRefused) {
+  const std::string good = Hash("pw");
+  const std::string tail = good.substr(good.find("$", 20));  // "$SALT$HASH" after p=1
+  const Argon2Limits limits{64, 1};
+  EXPECT_TRUE(Check("$argon2id$v=19$m=64,t=1,p=1" + tail, "pw", limits).ok());
+  for (const char* cost : {"m=65,t=1", "m=64,t=2", "m=4194304,t=65536"}) {
+    const Result r = Check("$argon2id$v=19$" + std::string(cost) + ",p=1" + tail, "pw", limits);
+    EXPECT_TRUE(r.refused()) << cost;
+    EXPECT_NE(r.reason().find("a check allows 64 KiB and 1"), std::string::npos) << r.reason();
+  }
+  // The defaults: 256 MiB and 10 passes.
+  const Result big = Check("$argon2id$v=19$m=262145,t=1,p=1" + tail, "pw");
+  EXPECT_NE(big.reason().find("--argon2-max-memory"), std::string::npos) << big.reason();
+  EXPECT_TRUE(Check("$argon2id$v=19$m=64,t=11,p=1" + tail, "pw").refused());
 }
 
 TEST(ToolArgon2, ProofNeedsThePasswordAndTheParameters) {
   const std::string stored = Hash("pw");
-  std::string why;
-  EXPECT_TRUE(Argon2Prove(stored, kSmall, nullptr, "pw", 2, why)) << why;
-  EXPECT_FALSE(Argon2Prove(stored, kSmall, nullptr, "pW", 2, why));
-  EXPECT_NE(why.find("does not verify"), std::string::npos) << why;
-  EXPECT_FALSE(Argon2Prove(stored, {128, 1, 1}, nullptr, "pw", 2, why));
-  EXPECT_FALSE(Argon2Prove(stored, {64, 2, 1}, nullptr, "pw", 2, why));
-  EXPECT_NE(why.find("parameters"), std::string::npos) << why;
-}
-
-TEST(ToolArgon2, NameAndRefusal) {
-  EXPECT_TRUE(IsArgon2idName("argon2id"));
-  EXPECT_TRUE(IsArgon2idName("Argon2ID"));
-  EXPECT_FALSE(IsArgon2idName("argon2"));
-  EXPECT_FALSE(IsArgon2idName("argon2i"));
-  EXPECT_NE(Argon2idOneWay("--from", "reencode").find("one-way"), std::string::npos);
+  EXPECT_TRUE(Argon2Prove(stored, kSmall, nullptr, "pw", 2).ok());
+  const Result wrong = Argon2Prove(stored, kSmall, nullptr, "pW", 2);
+  EXPECT_NE(wrong.reason().find("does not verify"), std::string::npos) << wrong.reason();
+  EXPECT_TRUE(Argon2Prove(stored, {128, 1, 1}, nullptr, "pw", 2).refused());
+  const Result other = Argon2Prove(stored, {64, 2, 1}, nullptr, "pw", 2);
+  EXPECT_NE(other.reason().find("parameters"), std::string::npos) << other.reason();
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "QXEncodeCli.h"
-#include "core/target_form.h"
 #include "core/text_check.h"
 #include "db/database.h"
 #include "db/sqlite_database.h"
+#include "forms/registry.h"
 
 namespace qxencode {
 namespace {
@@ -86,27 +86,25 @@ TEST(TargetForm, MadeOnlyWhenProven) {
   key.bytes = Bytes(std::string("letkey") + '\0');
   key.length = 6;
   key.present = true;
-  auto letters = LibraryTarget(MethodLetterBlock, Format::Hex, &key);
+  FormSpec spec;
+  spec.key = &key;
+  auto letters = MakeForm(*FindForm("letters"), spec);
   Scratch scratch;
-  SecretBytes value;
-  std::string why;
+  SecretBytes value, plain;
   // Letters keeps only letters and digits: this value would change.
-  EXPECT_FALSE(letters->Make(Bytes("p@ss word"), scratch, value, why));
-  EXPECT_FALSE(why.empty());
-  EXPECT_EQ(why.find("p@ss"), std::string::npos) << why;
-  ASSERT_TRUE(letters->Make(Bytes("password9"), scratch, value, why)) << why;
-  SecretBytes plain;
-  ASSERT_TRUE(DecodeStored(MethodLetterBlock, Format::Hex, &key, false, value.data(), value.size(),
-                           scratch, plain, why))
-      << why;
+  const Result changed = letters->Make("p@ss word", 9, scratch, value);
+  EXPECT_TRUE(changed.refused());
+  EXPECT_EQ(changed.reason().find("p@ss"), std::string::npos) << changed.reason();
+  ASSERT_TRUE(letters->Make("password9", 9, scratch, value).ok());
+  ASSERT_TRUE(letters->Decode(value.data(), value.size(), false, scratch, plain).ok());
   EXPECT_EQ(plain, Bytes("password9"));
 
-  auto des = LibraryTarget(MethodDes, Format::Base64, &key);
-  EXPECT_TRUE(des->RawForm());
-  ASSERT_TRUE(des->Make(Bytes("hunter2"), scratch, value, why)) << why;
-  ASSERT_TRUE(DecodeStored(MethodDes, Format::Base64, &key, false, value.data(), value.size(),
-                           scratch, plain, why))
-      << why;
+  spec.format = Format::Base64;
+  auto des = MakeForm(*FindForm("des"), spec);
+  EXPECT_TRUE(des->row().raw);
+  EXPECT_EQ(des->RecordName(), "des/base64");
+  ASSERT_TRUE(des->Make("hunter2", 7, scratch, value).ok());
+  ASSERT_TRUE(des->Decode(value.data(), value.size(), false, scratch, plain).ok());
   EXPECT_EQ(plain, Bytes("hunter2"));
 }
 

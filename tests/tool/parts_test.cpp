@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/progress.h"
 #include "core/formats.h"
 #include "core/keys.h"
-#include "core/methods.h"
+#include "forms/registry.h"
+#include "report/messages.h"
+#include "report/progress.h"
 
 namespace qxencode {
 namespace {
@@ -26,10 +27,10 @@ TEST(ToolMethods, NamesNumbersAndCase) {
       {"-1", 0},  {"", 0},       {"dess", 0}, {"de", 0},     {"01", 0},
   };
   for (const auto& c : kCases) {
-    const auto m = ParseMethod(c.text);
-    EXPECT_EQ(m.value_or(0), c.method) << c.text;
+    const FormRow* row = FindForm(c.text);
+    EXPECT_EQ(row == nullptr ? 0 : row->method, c.method) << c.text;
   }
-  for (std::int32_t m = 1; m <= 6; ++m) EXPECT_EQ(ParseMethod(MethodName(m)).value_or(0), m);
+  for (std::int32_t m = 1; m <= 6; ++m) EXPECT_EQ(FindForm(MethodName(m))->method, m);
 }
 
 TEST(ToolFormats, HexReadsEitherCaseAndWritesLower) {
@@ -148,7 +149,8 @@ TEST(ToolKeys, MissingSourcesNameTheOption) {
   env.env = "QXENCODE_TEST_UNSET_VARIABLE";
   env.envOption = "--to-key-env";
   ::unsetenv(env.env.c_str());
-  EXPECT_EQ(LoadKey(env, key, error), KeyStatus::Failed);
+  // Unset, as empty: the command line names no key.
+  EXPECT_EQ(LoadKey(env, key, error), KeyStatus::Usage);
   EXPECT_EQ(error, "--to-key-env: the variable is not set");
   KeySource file;
   file.file = ::testing::TempDir() + "qxencode_no_such_key";
@@ -185,6 +187,19 @@ TEST(ToolKeys, PairReadsAVariableNamedTwiceOnce) {
   Key none, toNone;
   EXPECT_EQ(LoadKeyPair(KeySource(), KeySource(), none, toNone, error), KeyStatus::Loaded);
   EXPECT_FALSE(none.present || toNone.present);
+}
+
+// Text from outside reaches the terminal without its control characters.
+TEST(ToolMessages, PrintableEscapesControlsAndBadBytes) {
+  EXPECT_EQ(Printable("users.pw"), "users.pw");
+  EXPECT_EQ(Printable("caf\xc3\xa9"), "caf\xc3\xa9");  // UTF-8 stays
+  EXPECT_EQ(Printable("a\x1b]0;owned\x07"
+                      "b"),
+            "a\\x1b]0;owned\\x07b");
+  EXPECT_EQ(Printable("\r\n\t\x7f"), "\\x0d\\x0a\\x09\\x7f");
+  EXPECT_EQ(Printable("\xc2\x9b"), "\\xc2\\x9b");  // C1 CSI
+  EXPECT_EQ(Printable("\xff\xc3"), "\\xff\\xc3");  // not UTF-8
+  EXPECT_EQ(Printable(std::string(10, 'x'), 4), "xxxx...");
 }
 
 TEST(ToolProgress, Figures) {

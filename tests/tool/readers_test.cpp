@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "stream/csv_reader.h"
 #include "stream/line_reader.h"
 
@@ -32,6 +33,11 @@ std::FILE* FileWith(const std::string& content) {
   std::fwrite(content.data(), 1, content.size(), f);
   std::rewind(f);
   return f;
+}
+
+std::unique_ptr<Reader> Open(bool csv, std::FILE* f, const ReaderOptions& options = {}) {
+  if (csv) return std::make_unique<CsvReader>(fileno(f), ',', options);
+  return std::make_unique<LineReader>(fileno(f), options);
 }
 
 struct Contents {
@@ -84,7 +90,7 @@ TEST(ToolCsvReader, FieldsQuotingTerminatorsAndLines) {
       "5," +
       big + ",end";
   std::FILE* f = FileWith(input);
-  CsvReader reader(f, ',');
+  CsvReader reader(fileno(f), ',', ReaderOptions{});
   const std::vector<Row> rows = ReadAll(reader).rows;
   std::fclose(f);
   const std::vector<Row> expected = {
@@ -108,7 +114,7 @@ TEST(ToolCsvReader, OtherDelimiterAndManyBatches) {
   std::string input;
   for (int i = 0; i < 3000; ++i) input += std::to_string(i) + ";\"v;" + std::to_string(i) + "\"\n";
   std::FILE* f = FileWith(input);
-  CsvReader reader(f, ';');
+  CsvReader reader(fileno(f), ';', ReaderOptions{});
   const std::vector<Row> rows = ReadAll(reader).rows;
   std::fclose(f);
   ASSERT_EQ(rows.size(), 3000u);
@@ -128,7 +134,7 @@ TEST(ToolCsvReader, MalformedQuotingStopsAtItsRow) {
   };
   for (const auto& c : kCases) {
     std::FILE* f = FileWith(c.input);
-    CsvReader reader(f, ',');
+    CsvReader reader(fileno(f), ',', ReaderOptions{});
     const Contents read = ReadAll(reader);
     std::fclose(f);
     EXPECT_EQ(read.rows.size(), c.rowsBefore) << c.input;
@@ -143,7 +149,7 @@ TEST(ToolLineReader, TerminatorsKeptLongLinesAndBatches) {
   for (int i = 0; i < 2000; ++i) input += "v" + std::to_string(i) + "\n";
   input += "last";
   std::FILE* f = FileWith(input);
-  LineReader reader(f);
+  LineReader reader(fileno(f), ReaderOptions{});
   const std::vector<Row> rows = ReadAll(reader).rows;
   std::fclose(f);
   ASSERT_EQ(rows.size(), 2004u);
@@ -160,7 +166,7 @@ TEST(ToolLineReader, TerminatorsKeptLongLinesAndBatches) {
 
 TEST(ToolLineReader, EmptyInputHasNoRecords) {
   std::FILE* f = FileWith("");
-  LineReader reader(f);
+  LineReader reader(fileno(f), ReaderOptions{});
   EXPECT_TRUE(ReadAll(reader).rows.empty());
   std::fclose(f);
 }
@@ -182,12 +188,7 @@ TEST(ToolReaders, ByteOrderMarkIsTheLeadNotTheFirstValue) {
   };
   for (const Case& c : cases) {
     std::FILE* f = FileWith(c.input);
-    std::unique_ptr<Reader> reader;
-    if (c.csv) {
-      reader = std::make_unique<CsvReader>(f, ',');
-    } else {
-      reader = std::make_unique<LineReader>(f);
-    }
+    const std::unique_ptr<Reader> reader = Open(c.csv, f);
     auto batch = reader->Next();
     ASSERT_NE(batch, nullptr) << c.input;
     EXPECT_EQ(batch->lead, c.lead) << c.input;
@@ -197,6 +198,74 @@ TEST(ToolReaders, ByteOrderMarkIsTheLeadNotTheFirstValue) {
     EXPECT_EQ(field.quoted ? "\"" + text + "\"" : text, c.first) << c.input;
     std::fclose(f);
   }
+}
+
+// Raw values are bytes: with the mark not looked for, it stays in the first
+// value, in line mode and in CSV alike.
+TEST(ToolReaders, ByteOrderMarkKeptWhenNotLookedFor) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const bool csv : {false, true}) {
+    std::FILE* f = FileWith(bom + "AB,x\n");
+    ReaderOptions options;
+    options.byteOrderMark = false;
+    const Contents read = ReadAll(*Open(csv, f, options));
+    std::fclose(f);
+    EXPECT_EQ(read.lead, "") << csv;
+    ASSERT_FALSE(read.rows.empty());
+    EXPECT_EQ(read.rows[0].fields[0], csv ? bom + "AB" : bom + "AB,x") << csv;
+  }
+}
+
+// Past the most a line, a field or a row may hold, the run stops with the
+// reason, and nothing of the batch that holds it is handed on; the batches
+// before it are.
+TEST(ToolReaders, LimitsStopTheRunAndDropTheirBatch) {
+  const std::string before = [] {
+    std::string lines;
+    for (int i = 0; i < 1500; ++i) lines += "v" + std::to_string(i) + "\n";
+    return lines;
+  }();
+  const std::string longValue(kMaxValueBytes + 2, 'x');
+  std::string manyFields(kMaxRowFields, ',');
+  const struct {
+    bool csv;
+    std::string input;
+    const char* why;
+  } kCases[] = {
+      {false, before + "a\n" + longValue + "\nb\n", "line 1502: longer than 16 MiB"},
+      {true, before + "a\n" + longValue + ",x\nb\n", "a field longer than 16 MiB"},
+      {true, before + "a\n\"" + longValue + longValue + longValue + longValue + longValue + "\"\n",
+       "longer than 64 MiB, the most a row may hold"},
+      {true, before + "a\n" + manyFields + "\n", "more than 65536 fields"},
+  };
+  for (const auto& c : kCases) {
+    std::FILE* f = FileWith(c.input);
+    const Contents read = ReadAll(*Open(c.csv, f));
+    std::fclose(f);
+    EXPECT_NE(read.fatal.find(c.why), std::string::npos) << read.fatal;
+    // The first batch of 1024 records was handed on; the one with the
+    // record too long held the rest and is dropped.
+    EXPECT_EQ(read.rows.size(), kBatchRecords) << c.why;
+  }
+}
+
+// A batch of rows of many empty fields closes at a bound of fields, so
+// that its memory does not follow the rows' width times the batch's rows.
+TEST(ToolCsvReader, BatchesBoundedByFields) {
+  const std::string row(999, ',');
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += row + "\n";
+  std::FILE* f = FileWith(input);
+  CsvReader reader(fileno(f), ',', ReaderOptions{});
+  std::size_t batches = 0, rows = 0;
+  while (auto batch = reader.Next()) {
+    ++batches;
+    rows += batch->records.size();
+    EXPECT_LE(batch->fields.size(), kBatchFields + 1000);
+  }
+  std::fclose(f);
+  EXPECT_EQ(rows, 300u);
+  EXPECT_GE(batches, 300u * 1000u / kBatchFields);
 }
 
 // Fewer records a batch (as for Argon2id): the same records, numbers, lead
@@ -220,9 +289,10 @@ TEST(ToolReaders, FewerRecordsABatchReadTheSame) {
   };
   const Case cases[] = {{true, csv, false}, {true, badCsv, true}, {false, lines, false}};
   for (const Case& c : cases) {
-    auto open = [&c](std::FILE* f, std::size_t limit) -> std::unique_ptr<Reader> {
-      if (c.csv) return std::make_unique<CsvReader>(f, ',', limit);
-      return std::make_unique<LineReader>(f, limit);
+    auto open = [&c](std::FILE* f, std::size_t limit) {
+      ReaderOptions options;
+      options.recordsPerBatch = limit;
+      return Open(c.csv, f, options);
     };
     std::FILE* whole = FileWith(c.input);
     const Contents expected = ReadAll(*open(whole, kBatchRecords));

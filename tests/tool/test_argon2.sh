@@ -109,17 +109,17 @@ expect_eq "verify agrees" "60 matched, 0 did not match, 0 absent" "$out"
 # A value that does not decode is refused as with any target.
 printf 'aHVudGVyMg==\nnot base64\n' >mixed
 run 1 "$qx" reencode --from base64 --to argon2id "${small[@]}" <mixed
-expect_contains "refused value" "$err" "line 2: QXDecryptText with method base64 (4) failed"
+expect_contains "refused value" "$err" "line 2: QXDecrypt with method base64 (4) failed"
 expect_eq "the row before is written" 1 "$(wc -l <out)"
-run 1 "$qx" reencode --from digest --to argon2id "${small[@]}" <<<"00112233445566778899aabbccddeeff"
-expect_contains "digest cannot be decoded" "$err" "ResultIrreversible"
+run 64 "$qx" reencode --from digest --to argon2id "${small[@]}" <<<"00112233445566778899aabbccddeeff"
+expect_contains "digest cannot be decoded" "$err" "digest is one-way"
 
 # argon2id is never read: refused before anything runs, with the reason.
 for command in "reencode --from argon2id --to aes --to-key-env QX_AES" "decrypt --method argon2id" \
   "hs --method argon2id" "decrypt-text --method argon2id"; do
   # shellcheck disable=SC2086
   run 64 "$qx" $command <argon2id.aes
-  expect_contains "$command" "$err" "argon2id is one-way: its strings cannot be decoded"
+  expect_contains "$command" "$err" "argon2id is one-way: its values cannot be decoded"
 done
 run 64 "$qx" encode --method argon2id <plain
 expect_contains "encode" "$err" "it is a target of reencode --to"
@@ -172,7 +172,8 @@ seq -f 'pw-%g' 1 40 | "$qx" encode -m base64 >lost.in
 for command in "reencode --from base64 --to argon2id ${small[*]} --keep-going" \
   "verify --method argon2id --csv --password-column 1 --stored-column 2"; do
   if [[ $command == verify* ]]; then
-    sed 's/^/pw,$argon2id$v=19$m=64,t=1,p=1$c2FsdHNhbHQ$/' lost.in >lost.csv
+    # Well-formed strings (that do not match): each goes to a worker.
+    sed 's/^\(.*\)$/pw,"$argon2id$v=19$m=64,t=1,p=1$c2FsdHNhbHQ$\1"/' lost.in >lost.csv
   else
     cp lost.in lost.csv
   fi

@@ -11,11 +11,9 @@ export QX_KEY=demo-k3y QX_SECRET=s3cr3t-never-shown
 printf 'YQ==\nYWJj\nYg==\n' >ok-lines
 cases=(
   "YQ==|YWJjZ|Yg==;decrypt --method base64;line 2: QXDecrypt with method base64 (4) failed with ResultError (-1): refused"
-  "6162|616|6364;decrypt --method aes --key-env QX_KEY;line 2: hex value of odd length 3"
-  "6162|61zz|6364;decrypt --method des --key-env QX_KEY;line 2: not a hex value (character 3)"
-  "YWI=|YR==|Yw==;decrypt --method des --key-env QX_KEY --format base64;line 2: not a Base64 value"
-  "6162|6364|6566;reencode --from digest --to base64;line 1: QXReEncode from digest (2) to base64 (4) failed with ResultIrreversible (-10000): cannot be decoded"
-  "6162|6364|6566;decrypt --method digest;line 1: QXReEncode from digest (2) to base64 (4) failed with ResultIrreversible (-10000): cannot be decoded"
+  "6162|616|6364;decrypt --method aes --key-env QX_KEY --binary-plaintexts;line 2: hex value of odd length 3"
+  "6162|61zz|6364;decrypt --method des --key-env QX_KEY --binary-plaintexts;line 2: not a hex value (character 3)"
+  "YWI=|YR==|Yw==;decrypt --method des --key-env QX_KEY --format base64 --binary-plaintexts;line 2: not a Base64 value"
   "YQ==|YQpi|Yw==;decrypt --method base64;line 2: the new value holds a line break"
 )
 for c in "${cases[@]}"; do
@@ -76,7 +74,10 @@ usage=(
   "encode --method base64 --column 2;--column and --delimiter go with --csv"
   "encode --method base64 --csv --column 0;--column takes a whole number from 1"
   "encode --method base64 --csv -d ab;the delimiter is one character"
-  "encode --method des --key-env QX_KEY --key-file x;excludes"
+  "encode --method des --key-env QX_KEY --key-file x;exclude each other"
+  "encode --method des --key-env QX_UNSET_VARIABLE;--key-env: the variable is not set"
+  "reencode --from digest --to base64;digest is one-way: its values cannot be decoded"
+  "decrypt --method digest;digest is one-way: its values cannot be decoded, so decrypt cannot read them"
 )
 for c in "${usage[@]}"; do
   IFS=';' read -r command message <<<"$c"
@@ -85,7 +86,6 @@ for c in "${usage[@]}"; do
   expect_contains "$command" "$err" "$message"
 done
 keys=(
-  "encode --method des --key-env QX_UNSET_VARIABLE;--key-env: the variable is not set"
   "encode --method des --key-file $work/no-such-file;--key-file: cannot open the file"
   "hs --method base64 --hs-key-env QX_KEY;--hs-key-env: an Hs key pair is two hex words"
   "encode --method base64 --input $work/no-such-input;--input: cannot open the file"

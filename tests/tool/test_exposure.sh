@@ -24,32 +24,13 @@ done
 
 expect_eq "no core file" "0 0" "$(awk '/^Max core file size/ {print $5, $6}' "/proc/$pid/limits")"
 
-# Every mapping the process can read, searched for any of the plaintexts; a
-# sanitizer's reserved ranges of terabytes are left out.
-found=$(/usr/bin/python3 - "$pid" <<'PY'
+# Every mapping the process can read, searched for any of the plaintexts.
+found=$(/usr/bin/python3 - "$pid" "$(dirname "${BASH_SOURCE[0]}")/../guarantees" <<'PY'
 import re, sys
-pid, marker, step = sys.argv[1], b"-marker", 1 << 20
-hits = read = 0
-with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
-    for line in maps:
-        m = re.match(r"([0-9a-f]+)-([0-9a-f]+) r", line)
-        if not m or "[vvar]" in line or "[vsyscall]" in line:
-            continue
-        start, end = int(m.group(1), 16), int(m.group(2), 16)
-        if end - start > 1 << 32:
-            continue
-        tail = b""
-        for at in range(start, end, step):
-            try:
-                mem.seek(at)
-                block = tail + mem.read(min(step, end - at))
-            except OSError:
-                tail = b""
-                continue
-            read += len(block) - len(tail)
-            hits += block.count(marker)
-            tail = block[-(len(marker) - 1):]
-print(hits, read)
+sys.path.insert(0, sys.argv[2])
+from tool_run import memory_matches
+found, read = memory_matches(int(sys.argv[1]), re.compile(b"-marker"))
+print(len(found), read)
 PY
 )
 read -r hits scanned <<<"$found"

@@ -5,20 +5,25 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 export QX_DES=demo-des QX_AES=demo-aes-key QX_LET=demo-let QX_CBC=demo-cbc-key
-declare -A key=([des]=QX_DES [digest]=QX_DES [aes]=QX_AES [base64]=QX_DES [letters]=QX_LET
-                [cbc]=QX_CBC)
+declare -A key=([des]=QX_DES [aes]=QX_AES [letters]=QX_LET [cbc]=QX_CBC)
+# keyed M [PREFIX]: the key options of method M (none for digest and base64,
+# which take no key).
+keyed() { [[ -n ${key[$1]:-} ]] && echo "--${2:-}key-env ${key[$1]}"; }
 # Letters and digits only, so that the letter blocks give every one back.
 printf 'hunter2\npassword123\nCorrectHorse9\nx\nAbcdefgh12345678XYZ\n' >plain
 
 # encode and decrypt are inverse for every reversible method, by name and number.
 number=1
 for m in des digest aes base64 letters cbc; do
-  run 0 "$qx" encode --method $m --key-env "${key[$m]}" <plain
+  # shellcheck disable=SC2046
+  run 0 "$qx" encode --method $m $(keyed $m) <plain
   cp out "encoded.$m"
-  run 0 "$qx" encode --method $number --key-env "${key[$m]}" <plain
+  # shellcheck disable=SC2046
+  run 0 "$qx" encode --method $number $(keyed $m) <plain
   expect_same_file "method $m by number" "encoded.$m" out
   if [[ $m != digest ]]; then
-    run 0 "$qx" decrypt --method $m --key-env "${key[$m]}" <"encoded.$m"
+    # shellcheck disable=SC2046
+    run 0 "$qx" decrypt --method $m $(keyed $m) <"encoded.$m"
     expect_same_file "decrypt $m" plain out
   fi
   number=$((number + 1))
@@ -30,11 +35,14 @@ expect_eq "des ciphertext as long as the plaintext" 14 "$(head -n 1 encoded.des 
 # encrypt is encode for the reversible methods; the text pair round trips,
 # and its des and aes text is the Base64 of the raw ciphertext.
 for m in des aes base64 letters; do
-  run 0 "$qx" encrypt --method $m --key-env "${key[$m]}" <plain
+  # shellcheck disable=SC2046
+  run 0 "$qx" encrypt --method $m $(keyed $m) <plain
   expect_same_file "encrypt $m" "encoded.$m" out
-  run 0 "$qx" encrypt-text --method $m --key-env "${key[$m]}" <plain
+  # shellcheck disable=SC2046
+  run 0 "$qx" encrypt-text --method $m $(keyed $m) <plain
   cp out "text.$m"
-  run 0 "$qx" decrypt-text --method $m --key-env "${key[$m]}" <"text.$m"
+  # shellcheck disable=SC2046
+  run 0 "$qx" decrypt-text --method $m $(keyed $m) <"text.$m"
   expect_same_file "decrypt-text $m" plain out
 done
 for m in des aes; do
@@ -47,9 +55,9 @@ expect_same_file "encrypt-text base64" encoded.base64 text.base64
 # breaks inside a value are quoted) all read back. A field that needed quotes
 # keeps them when converted back.
 for f in hex base64 raw; do
-  run 0 "$qx" encode --method aes --key-env QX_AES --format $f --csv <plain
+  run 0 "$qx" encode --method aes --key-env QX_AES --format $f --csv -c 1 <plain
   cp out "aes.$f.csv"
-  run 0 "$qx" decrypt --method aes --key-env QX_AES --format $f --csv <"aes.$f.csv"
+  run 0 "$qx" decrypt --method aes --key-env QX_AES --format $f --csv -c 1 <"aes.$f.csv"
   sed -E 's/^"(.*)"$/\1/' out >unquoted
   expect_same_file "aes in $f form" plain unquoted
 done
@@ -59,8 +67,8 @@ done
 cp encoded.des chain
 previous=des
 for m in aes cbc letters base64 des; do
-  run 0 "$qx" reencode --from $previous --to $m --key-env "${key[$previous]}" \
-    --to-key-env "${key[$m]}" <chain
+  # shellcheck disable=SC2046
+  run 0 "$qx" reencode --from $previous --to $m $(keyed $previous) $(keyed $m to-) <chain
   cp out chain
   previous=$m
 done

@@ -132,12 +132,13 @@ expect_contains "--csv is required" "$err" "give --csv"
 run 64 "$qx" verify --method base64 --csv --password-column 2 --stored-column 2 --input good.des
 expect_contains "one column for both" "$err" "the same column"
 run 64 "$qx" verify --method base64 --csv --password-column 0 --stored-column 2 --input good.des
-expect_contains "columns from 1" "$err" "take a whole number from 1"
+expect_contains "columns from 1" "$err" "--password-column takes a whole number from 1"
 run 64 "$qx" verify --method base64 --csv --password-column -1 --stored-column 2 --input good.des
-expect_contains "no negative column" "$err" "take a whole number from 1"
+expect_contains "no negative column" "$err" "--password-column takes a whole number from 1"
 # A missing input or key file, and malformed CSV, fail with 1.
 run 1 "$qx" verify --method base64 --csv --password-column 1 --stored-column 2 --input missing.csv
-expect_contains "missing input" "$err" "cannot open missing.csv"
+expect_contains "missing input" "$err" "--input: cannot open the file"
+if [[ $err == *missing.csv* ]]; then fail "the path is echoed"; else ok; fi
 printf 'a,"b\n' >bad.csv
 run 1 "$qx" verify --method base64 --csv --password-column 1 --stored-column 2 --input bad.csv
 finish

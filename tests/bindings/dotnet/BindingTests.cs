@@ -267,7 +267,7 @@ internal static class BindingTests
 
     private static readonly long[] Lengths =
         Enumerable.Range(0, 71).Select(i => (long)i)
-            .Concat(new[] { 1000L, 2147483647L, 4294967296L, 1099511627776L })
+            .Concat(new[] { 1000L, 2147483647L, 4294967296L, 1099511627776L, -1L, -1099511627776L })
             .ToArray();
 
     private static int Helpers()

@@ -221,7 +221,7 @@ end;
 
 procedure Helpers;
 const
-  Large: array[0..3] of Int64 = (1000, 2147483647, 4294967296, 1099511627776);
+  Large: array[0..5] of Int64 = (1000, 2147483647, 4294967296, 1099511627776, -1, -1099511627776);
   Names: array[0..5] of string = ('EncodeCapacity', 'DecodedMax', 'DecodeCapacity',
     'EncryptTextCapacity', 'DecryptTextCapacity', 'HsCapacity');
 var

@@ -32,6 +32,6 @@ empty_key() {
   QX_KEY= QX_TO_KEY= "$reference" reencode 1 3 <des.txt >host
   expect_same_file "--from-default-key and --to-default-key" host aes.txt
   run 64 "$qx" encode -m des --default-key --key-env QX_K <plain
-  expect_contains "--default-key or a key, not both" "$err" "excludes"
+  expect_contains "--default-key or a key, not both" "$err" "exclude each other"
 }
 cases+=("02|an empty key is refused; --default-key names the built-in key|empty_key")

@@ -34,11 +34,14 @@ no_echo() {
   # Arguments that no option takes are named by position.
   run 64 "$qx" encode -m des --kye $s </dev/null
   expect_contains "by position" "$err" "arguments 4, 5 were not expected"
-  # Names that the tool cannot use are not shown either.
+  # Names that the tool cannot use are not shown either: an unset variable
+  # names no key (64, as an empty one), a file that cannot be opened fails.
   for command in "encode -m des --key-env $s" "encode -m des --key-file $s" \
                  "encode -m base64 --input $s"; do
+    local status=1
+    [[ $command == *--key-env* ]] && status=64
     # shellcheck disable=SC2086
-    run 1 "$qx" $command </dev/null
+    run $status "$qx" $command </dev/null
     if [[ $err == *"$s"* ]]; then fail "$command: the value is shown: $err"; else ok; fi
     expect_contains "$command: the option named" "$err" "qxencode: --"
   done

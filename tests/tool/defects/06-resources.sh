@@ -34,12 +34,13 @@ defect_06_resources() {
     expect_eq "verify: stopped, not aborted" 1 "$status"
     expect_eq "verify: and said why" "qxencode: out of memory" "$(tail -n 1 few.err)"
   fi
-  # One 60 MB value, copied several times, does not fit either.
-  head -c 60000000 /dev/zero | tr '\0' a >long-value
+  # One 12 MB value, within the most a value may hold, copied several
+  # times, does not fit either.
+  head -c 12000000 /dev/zero | tr '\0' a >long-value
   local mode
-  for mode in "" "--csv"; do
+  for mode in "" "--csv -c 1"; do
     # shellcheck disable=SC2086
-    run 1 bash -c 'ulimit -v 150000; exec "$0" encode -m base64 -j 2 $1 <long-value' "$qx" "$mode"
+    run 1 bash -c 'ulimit -v 100000; exec "$0" encode -m base64 -j 2 $1 <long-value' "$qx" "$mode"
     expect_contains "memory exhausted ($mode)" "$err" "qxencode: out of memory"
     expect_eq "no abort ($mode)" "" "$(grep -i terminate "$work/err")"
   done

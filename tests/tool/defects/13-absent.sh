@@ -9,7 +9,7 @@ defect_13_absent() {
     "encode -m digest;pw"
     "encrypt -m des --key-env QX_KEY13;pw"
     "decrypt -m base64;cHc="
-    "decrypt -m aes --key-env QX_KEY13;6162"
+    "decrypt -m aes --key-env QX_KEY13 --binary-plaintexts;6162"
     "encrypt-text -m aes --key-env QX_KEY13;pw"
     "decrypt-text -m base64;cHc="
     "reencode --from base64 --to cbc --to-key-env QX_KEY13;cHc="

@@ -16,7 +16,7 @@ long_key() {
   local rows=(
     "des|des8.key|no" "des|des9.key|yes" "aes|aes32.key|no" "aes|aes33.key|yes"
     "aes|aes-zero16.key|yes" "letters|let10.key|no" "letters|let11.key|yes"
-    "letters|let-zero.key|yes" "cbc|cbc40.key|no" "cbc|cbc-zero.key|yes" "base64|des8.key|yes"
+    "letters|let-zero.key|yes" "cbc|cbc40.key|no" "cbc|cbc-zero.key|yes"
   )
   local row m file warns
   for row in "${rows[@]}"; do
@@ -30,6 +30,9 @@ long_key() {
       expect_eq "$m, $file: no warning" "" "$err"
     fi
   done
+  # A method that reads no key is given none, in every command.
+  run 64 "$qx" encode -m base64 --key-file des8.key <plain
+  expect_contains "base64 takes no key" "$err" "method base64 takes no key"
   export QX_LONG=a-key-longer-than-eight QX_K=k3y
   "$qx" encode -m des --key-env QX_K <plain >des.txt 2>/dev/null
   run 0 "$qx" reencode --from des --to des --key-env QX_K --to-key-env QX_LONG <des.txt

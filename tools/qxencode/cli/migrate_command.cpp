@@ -1,217 +1,75 @@
-#include "cli/migrate_command.h"
-
+// migrate: a column of a database table converted where it lives, batch by
+// batch in transactions, through the same forms and conversion path as the
+// other commands.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "QXEncodeCli.h"
-#include "cli/command_line.h"
-#include "core/argon2.h"
-#include "core/argon2_pool.h"
-#include "core/argon2_target.h"
-#include "core/keys.h"
-#include "core/methods.h"
+#include "cli/prepare.h"
+#include "core/exit_status.h"
 #include "db/database.h"
 #include "db/migration.h"
+#include "report/messages.h"
+#include "report/output.h"
 
 namespace qxencode {
 
 namespace {
 
-constexpr const char* kFooter =
-    "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] with libpq's PG*\n"
-    "variables; a password in the URL is refused: use PGPASSWORD or a password file.\n"
-    "Keys: --key-env NAME or --key-file PATH (--to-key-env, --to-key-file for the new key).\n"
-    "Each batch is one transaction with its progress record (table qxencode_migrations): run\n"
-    "the same command again after an interruption to go on. Try --dry-run first.\n"
-    "Exit status: 0 done or nothing to do; 1 stopped (a value refused, the source key or\n"
-    "method looks wrong, a database error); 2 with --keep-going, some values were refused\n"
-    "and left unchanged; 64 the command line is wrong.";
+// The report is printed with stdio by the database code: its failure to
+// reach the output is a failure of the run.
+int Flushed(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    NoteWriteFailed();
+    return status == kExitUsage ? status : kExitFailed;
+  }
+  return status;
+}
 
-struct Given {
-  std::string db, table, column, into, keyColumn, from, to, format = "hex", toFormat;
-  KeySource key, toKey;
-  std::string refused;
-  std::size_t batch = 10000;
-  unsigned jobs = 0;
-  Argon2Params argon2;
-  CLI::Option* argon2Memory = nullptr;
-  CLI::Option* argon2Time = nullptr;
-  bool dryRun = false, keepGoing = false, status = false, binary = false, lenient = false;
-  bool progress = false, noProgress = false;
-};
-
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "qxencode: migrate: %s\n", message.c_str());
-  return kExitUsage;
+MigrationSettings SettingsOf(const Settings& s, const Prepared& p) {
+  MigrationSettings m;
+  m.request.table = s.table;
+  m.request.column = s.columnName;
+  m.request.into = s.into;
+  m.request.keyColumn = s.keyColumn;
+  m.request.rawSource = ReadsRawBytes(s);
+  m.request.rawTarget = s.target.row->raw && s.target.format == Format::Raw;
+  m.conversion = p.conversion;
+  m.fromForm = p.source->RecordName();
+  // The strings record their parameters: a run resumed with others goes on.
+  m.toForm = p.target->RecordName();
+  m.batch = s.batch;
+  m.jobs = s.jobs;
+  m.dryRun = s.dryRun;
+  m.keepGoing = s.keepGoing;
+  m.showProgress = ShowProgress(s.progress, false);
+  return m;
 }
 
 }  // namespace
 
-bool IsMigrateCommand(int argc, char** argv) {
-  return argc > 1 && std::strcmp(argv[1], "migrate") == 0;
-}
-
-int RunMigrateCommand(int argc, char** argv) {
-  CLI::App app{
-      "Converts a column of a database table in place, batch by batch, crash-safe and "
-      "resumable.",
-      "qxencode migrate"};
-  app.footer(kFooter);
-  Given g;
-  app.add_option("--db", g.db, "The database: sqlite:PATH or postgresql://...")->required();
-  app.add_option("--table", g.table, "The table");
-  app.add_option("--column", g.column, "The column of stored values");
-  app.add_option("--from", g.from, std::string("The values' method: ") + MethodList());
-  app.add_option("--to", g.to, "The new method, or argon2id (one-way)");
-  AddKeyOptions(app, g.key, "key,from-key", "the values' key", "--default-key,--from-default-key",
-                g.refused);
-  AddKeyOptions(app, g.toKey, "to-key", "the new key", "--to-default-key", g.refused);
-  app.add_option("--key-column", g.keyColumn,
-                 "A unique, not-null column to find rows by (default: the primary key, or "
-                 "SQLite's rowid)");
-  app.add_option("--into", g.into,
-                 "Write the new form into this existing column; the old one stays as it is");
-  app.add_option("--batch", g.batch, "Rows per transaction (default 10000)")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
-  app.add_option("--jobs,-j", g.jobs, "Worker threads (default: one per core)")
-      ->check(CLI::Range(1u, 1024u));
-  app.add_option("--format,-f", g.format,
-                 "Form of raw values read (des, digest, aes): hex, "
-                 "base64 or raw (a BLOB or bytea column)")
-      ->check(CLI::IsMember({"hex", "base64", "raw"}));
-  g.argon2Memory =
-      app.add_option("--argon2-memory", g.argon2.memoryKib,
-                     "With --to argon2id: memory per hash in KiB (default 19456, 19 MiB)")
-          ->check(CLI::Range(kArgon2MinMemoryKib, kArgon2MaxMemoryKib));
-  g.argon2Time = app.add_option("--argon2-time", g.argon2.time,
-                                "With --to argon2id: passes over the memory (default 2)")
-                     ->check(CLI::Range(kArgon2MinTime, kArgon2MaxTime));
-  app.add_option("--to-format", g.toFormat, "Form of raw values written (default: --format)")
-      ->check(CLI::IsMember({"hex", "base64", "raw"}));
-  app.add_flag("--dry-run", g.dryRun, "Read, convert and prove every row; write nothing");
-  app.add_flag("--keep-going,-k", g.keepGoing,
-               "Leave a refused value unchanged, go on, and exit with 2");
-  app.add_flag("--lenient", g.lenient,
-               "Accept stored values that are not in their canonical form, as the library does");
-  app.add_flag("--binary-plaintexts", g.binary,
-               "The passwords are not text: do not stop when most plaintexts are not text");
-  app.add_flag("--status", g.status, "List the migrations recorded in the database, and exit");
-  app.add_flag("--progress", g.progress, "Show the progress line also off a terminal");
-  app.add_flag("--no-progress", g.noProgress, "Never show the progress line");
-
-  app.allow_extras();
-  try {
-    // argv[1] is "migrate", which CLI11 takes for the program's name.
-    app.parse(argc - 1, argv + 1);
-  } catch (const CLI::Success& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;  // --help
-  } catch (const CLI::ParseError& e) {
-    // A key on the command line is reported as such, whatever else is wrong.
-    if (g.refused.empty()) return Usage(ParseErrorMessage(e, app, argc, argv));
+int RunMigrate(const Settings& s) {
+  Prepared p;
+  MigrationSettings m;
+  if (!s.status) {
+    if (const int status = Prepare(s, p)) return status;
+    m = SettingsOf(s, p);
   }
-  const std::vector<std::string> extras = app.remaining(true);
-  if (g.refused.empty() && !extras.empty()) {
-    return Usage(UnexpectedArgumentsMessage(extras, argc, argv));
-  }
-  if (!g.refused.empty()) return Usage(RefusedKeyMessage(g.refused));
-  if (g.progress && g.noProgress) return Usage("--progress and --no-progress exclude each other");
-
-  MigrationSettings s;
-  Argon2Pool pool;
-  std::unique_ptr<TargetForm> target;
-  Key key, toKey;
-  if (!g.status) {
-    if (g.table.empty() || g.column.empty() || g.from.empty() || g.to.empty()) {
-      return Usage("--table, --column, --from and --to are required (or --status)");
-    }
-    if (IsArgon2idName(g.from)) return Usage(Argon2idOneWay("--from", "migrate"));
-    const auto from = ParseMethod(g.from);
-    const bool toArgon2id = IsArgon2idName(g.to);
-    const auto to = toArgon2id ? std::optional<std::int32_t>(kMethodArgon2id) : ParseMethod(g.to);
-    if (!from) return Usage("unknown method for --from; use one of " + std::string(MethodList()));
-    if (!to) return Usage("unknown method for --to; use one of " + std::string(MethodList()));
-    if (*from == MethodDigest) {
-      return Usage("a digest cannot be decoded, so it cannot be migrated to another form");
-    }
-    if (NeedsKey(*from) && !g.key.Given()) {
-      return Usage(std::string("method ") + MethodName(*from) +
-                   " needs a key: --key-env NAME, --key-file PATH or --default-key");
-    }
-    if (NeedsKey(*to) && !g.toKey.Given()) {
-      return Usage(std::string("method ") + MethodName(*to) +
-                   " needs a key: --to-key-env NAME, --to-key-file PATH or --to-default-key");
-    }
-    if (toArgon2id && g.toKey.Given()) {
-      return Usage(
-          "argon2id takes no key: --to-key-env, --to-key-file and --to-default-key are not used");
-    }
-    if (!toArgon2id && (g.argon2Memory->count() > 0 || g.argon2Time->count() > 0)) {
-      return Usage("--argon2-memory and --argon2-time go with --to argon2id");
-    }
-    if (g.jobs == 0) {
-      const unsigned cores = std::thread::hardware_concurrency();
-      g.jobs = cores == 0 ? 1 : cores;
-    }
-    std::string error;
-    // Before the keys are loaded, the database opened and any thread
-    // started: see argon2_pool.h.
-    if (toArgon2id && !pool.Start(g.jobs, error)) {
-      std::fprintf(stderr, "qxencode: %s\n", error.c_str());
-      return kExitFailed;
-    }
-    if (const int status = KeyExit(LoadKeyPair(g.key, g.toKey, key, toKey, error), error))
-      return status;
-    for (const std::string& warning : {KeyLengthWarning(*from, key, g.key.Option()),
-                                       KeyLengthWarning(*to, toKey, g.toKey.Option())}) {
-      if (!warning.empty()) std::fprintf(stderr, "qxencode: %s\n", warning.c_str());
-    }
-    const Format fromFormat = *ParseFormat(g.format);
-    const Format toFormat = g.toFormat.empty() ? fromFormat : *ParseFormat(g.toFormat);
-    target = toArgon2id ? Argon2idTarget(g.argon2, &pool)
-                        : LibraryTarget(*to, toFormat, toKey.present ? &toKey : nullptr);
-    s.request.table = g.table;
-    s.request.column = g.column;
-    s.request.into = g.into;
-    s.request.keyColumn = g.keyColumn;
-    s.request.rawSource = IsRawForm(*from) && fromFormat == Format::Raw;
-    s.request.rawTarget = target->RawForm() && toFormat == Format::Raw;
-    s.from = *from;
-    s.fromFormat = fromFormat;
-    s.fromKey = key.present ? &key : nullptr;
-    s.target = target.get();
-    s.fromForm = FormName(*from, fromFormat);
-    // The strings record their parameters: a run resumed with others goes on.
-    s.toForm = toArgon2id ? "argon2id" : FormName(*to, toFormat);
-    s.batch = g.batch;
-    s.jobs = g.jobs;
-    s.dryRun = g.dryRun;
-    s.keepGoing = g.keepGoing;
-    s.binaryPlaintexts = g.binary;
-    s.lenient = g.lenient;
-    s.showProgress = g.progress || (!g.noProgress && isatty(fileno(stderr)) != 0);
-  }
-
   std::unique_ptr<Database> db;
   std::string why;
-  switch (OpenDatabase(g.db, db, why)) {
+  switch (OpenDatabase(s.db, db, why)) {
     case OpenStatus::Usage:
-      return Usage(why);
+      Say(why);
+      return kExitUsage;
     case OpenStatus::Failed:
-      std::fprintf(stderr, "qxencode: %s\n", why.c_str());
+      Say(why);
       return kExitFailed;
     case OpenStatus::Ok:
       break;
   }
-  if (g.status) return ShowMigrations(*db, stdout);
-  return RunMigration(*db, s, stdout);
+  if (s.status) return Flushed(ShowMigrations(*db, stdout));
+  return Flushed(RunMigration(*db, m, stdout));
 }
 
 }  // namespace qxencode

@@ -36,48 +36,23 @@ bool ReadField(std::string_view& text, char name, char end, std::uint32_t& value
 
 }  // namespace
 
-bool IsArgon2idName(std::string_view text) {
-  constexpr std::string_view kName = "argon2id";
-  if (text.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != kName[i]) return false;
-  }
-  return true;
-}
-
-std::string Argon2idOneWay(const std::string& option, const std::string& command) {
-  if (option == "--from" || command == "decrypt" || command == "decrypt-text" || command == "hs") {
-    return "argon2id is one-way: its strings cannot be decoded, so " + command +
-           " cannot read them (" + option +
-           " argon2id); check them against passwords with "
-           "verify --method argon2id";
-  }
-  return "argon2id is not a method of " + command +
-         ": it is a target of reencode --to, and verify checks it";
-}
-
-bool Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
-                std::size_t n, std::string& out, std::string& why) {
-  if (pool != nullptr) return pool->Hash(params, password, n, out, why);
-  if (!SodiumReady()) {
-    why = "libsodium could not start";
-    return false;
-  }
+Result Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
+                  std::size_t n, std::string& out) {
+  if (pool != nullptr) return pool->Hash(params, password, n, out);
+  if (!SodiumReady()) return Result::Fatal("libsodium could not start");
   if (params.memoryKib < kArgon2MinMemoryKib || params.memoryKib > kArgon2MaxMemoryKib ||
       params.time < kArgon2MinTime || params.time > kArgon2MaxTime || params.parallelism != 1) {
-    why = "Argon2id parameters out of range";
-    return false;
+    return Result::Refused("Argon2id parameters out of range");
   }
   char text[crypto_pwhash_argon2id_STRBYTES];
   const std::size_t memory = std::size_t{params.memoryKib} * 1024u;
   // The salt comes from the operating system's random source, per call.
   if (crypto_pwhash_str_alg(text, n == 0 ? "" : password, n, params.time, memory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    why = "crypto_pwhash_str_alg failed (out of memory?)";
-    return false;
+    return Result::Refused("crypto_pwhash_str_alg failed (out of memory?)");
   }
   out.append(text, strnlen(text, sizeof text));
-  return true;
+  return Result::Ok();
 }
 
 bool Argon2ParseParams(std::string_view stored, Argon2Params& params) {
@@ -99,46 +74,47 @@ bool Argon2ParseParams(std::string_view stored, Argon2Params& params) {
   return true;
 }
 
-bool Argon2Verify(const char* stored, std::size_t storedLength, const Argon2Pool* pool,
-                  const char* password, std::size_t n, std::string& why) {
-  if (pool != nullptr) return pool->Verify(stored, storedLength, password, n, why);
-  if (!SodiumReady()) {
-    why = "libsodium could not start";
-    return false;
+std::string Argon2CheckCost(std::string_view stored, const Argon2Limits& limits,
+                            Argon2Params& params) {
+  if (stored.empty() || stored.size() >= crypto_pwhash_argon2id_STRBYTES ||
+      stored.find('\0') != std::string_view::npos || !Argon2ParseParams(stored, params)) {
+    return "not an Argon2id string";
   }
-  Argon2Params params;
-  if (storedLength == 0 || storedLength >= crypto_pwhash_argon2id_STRBYTES ||
-      std::memchr(stored, '\0', storedLength) != nullptr ||
-      !Argon2ParseParams(std::string_view(stored, storedLength), params)) {
-    why = "not an Argon2id string";
-    return false;
+  if (params.memoryKib > limits.maxMemoryKib || params.time > limits.maxTime) {
+    return "the string asks for " + std::to_string(params.memoryKib) + " KiB and " +
+           std::to_string(params.time) + " passes; a check allows " +
+           std::to_string(limits.maxMemoryKib) + " KiB and " + std::to_string(limits.maxTime) +
+           " (--argon2-max-memory, --argon2-max-time)";
   }
-  if (params.memoryKib > kArgon2MaxMemoryKib || params.time > kArgon2MaxTime) {
-    why = "the string asks for more memory or passes than a check allows";
-    return false;
-  }
-  char text[crypto_pwhash_argon2id_STRBYTES] = {};
-  std::memcpy(text, stored, storedLength);
-  if (crypto_pwhash_argon2id_str_verify(text, n == 0 ? "" : password, n) != 0) {
-    why = "does not match";
-    return false;
-  }
-  return true;
+  return "";
 }
 
-bool Argon2Prove(const std::string& stored, const Argon2Params& params, const Argon2Pool* pool,
-                 const char* password, std::size_t n, std::string& why) {
+Result Argon2Verify(const char* stored, std::size_t storedLength, const Argon2Limits& limits,
+                    const Argon2Pool* pool, const char* password, std::size_t n) {
+  Argon2Params params;
+  const std::string refused = Argon2CheckCost({stored, storedLength}, limits, params);
+  if (!refused.empty()) return Result::Refused(refused);
+  if (pool != nullptr) return pool->Verify(stored, storedLength, params, password, n);
+  if (!SodiumReady()) return Result::Fatal("libsodium could not start");
+  char text[crypto_pwhash_argon2id_STRBYTES] = {};
+  std::memcpy(text, stored, storedLength);
+  if (crypto_pwhash_argon2id_str_verify(text, n == 0 ? "" : password, n) != 0)
+    return Result::Refused("does not match");
+  return Result::Ok();
+}
+
+Result Argon2Prove(const std::string& stored, const Argon2Params& params, const Argon2Pool* pool,
+                   const char* password, std::size_t n) {
   Argon2Params found;
   if (!Argon2ParseParams(stored, found) || found.memoryKib != params.memoryKib ||
       found.time != params.time || found.parallelism != params.parallelism) {
-    why = "the new Argon2id string does not record the parameters given";
-    return false;
+    return Result::Refused("the new Argon2id string does not record the parameters given");
   }
-  if (!Argon2Verify(stored.data(), stored.size(), pool, password, n, why)) {
-    why = "the new Argon2id string does not verify against its plaintext (" + why + ")";
-    return false;
-  }
-  return true;
+  const Argon2Limits exactly{params.memoryKib, params.time};
+  const Result r = Argon2Verify(stored.data(), stored.size(), exactly, pool, password, n);
+  if (!r.refused()) return r;
+  return Result::Refused("the new Argon2id string does not verify against its plaintext (" +
+                         r.reason() + ")");
 }
 
 }  // namespace qxencode

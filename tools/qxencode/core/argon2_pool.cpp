@@ -72,7 +72,7 @@ bool SendReply(int fd, bool ok, const std::string& text) {
 // _exit, so that nothing of the parent's (buffered output, destructors) runs.
 [[noreturn]] void Serve(int fd) {
   SecretBytes first, second;
-  std::string reply, why;
+  std::string reply;
   for (;;) {
     char raw[kHeaderBytes];
     if (!ReadAll(fd, raw, sizeof raw)) _exit(0);
@@ -84,17 +84,20 @@ bool SendReply(int fd, bool ok, const std::string& text) {
     std::memcpy(&h.second, raw + 17, 8);
     if (!ReadRun(fd, h.first, first) || !ReadRun(fd, h.second, second)) _exit(1);
     reply.clear();
-    why.clear();
-    bool ok = false;
+    Result r = Result::Ok();
     if (h.op == 'H') {
-      const Argon2Params params{h.memoryKib, h.time, 1};
-      ok = Argon2Hash(params, nullptr, first.data(), first.size(), reply, why);
+      r = Argon2Hash(Argon2Params{h.memoryKib, h.time, 1}, nullptr, first.data(), first.size(),
+                     reply);
     } else {
-      ok = Argon2Verify(first.data(), first.size(), nullptr, second.data(), second.size(), why);
+      // The parent checked the string's cost against the limits.
+      r = Argon2Verify(first.data(), first.size(), Argon2Limits{h.memoryKib, h.time}, nullptr,
+                       second.data(), second.size());
     }
+    const bool ok = r.ok();
+    if (!ok) reply = r.reason();
     Wipe(first.data(), first.size());
     Wipe(second.data(), second.size());
-    if (!SendReply(fd, ok, ok ? reply : why)) _exit(1);
+    if (!SendReply(fd, ok, reply)) _exit(1);
   }
 }
 
@@ -123,7 +126,8 @@ std::string HowItEnded(pid_t pid) {
 
 }  // namespace
 
-bool Argon2Pool::Start(unsigned n, std::string& error) {
+bool Argon2Pool::Start(unsigned n, std::uint64_t totalKib, std::string& error) {
+  totalKib_ = totalKib;
   for (unsigned i = 0; i < n; ++i) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -161,29 +165,46 @@ Argon2Pool::~Argon2Pool() {
   }
 }
 
-bool Argon2Pool::Lost(std::string& why) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (lost_.empty()) return false;
-  why = lost_;
-  return true;
+int Argon2Pool::Acquire(std::uint32_t costKib, std::string& lost) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [&] {
+    return (!idle_.empty() && (inUseKib_ == 0 || inUseKib_ + costKib <= totalKib_)) || live_ == 0 ||
+           !lost_.empty();
+  });
+  // Once one is lost the run fails: no more work is handed out.
+  if (lost_.empty() && idle_.empty()) lost_ = "no Argon2id worker process is running";
+  if (!lost_.empty()) {
+    lost = lost_;
+    return -1;
+  }
+  const int fd = idle_.back();
+  idle_.pop_back();
+  inUseKib_ += costKib;
+  return fd;
 }
 
-bool Argon2Pool::Call(char op, const Argon2Params& params, const char* first,
-                      std::size_t firstLength, const char* second, std::size_t secondLength,
-                      std::string& reply, std::string& why) const {
-  int fd = -1;
+void Argon2Pool::Give(int fd, std::uint32_t costKib, bool failed, const std::string& how) const {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return !idle_.empty() || live_ == 0 || !lost_.empty(); });
-    // Once one is lost the run fails: no more work is handed out.
-    if (lost_.empty() && idle_.empty()) lost_ = "no Argon2id worker process is running";
-    if (!lost_.empty()) {
-      why = lost_;
-      return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    inUseKib_ -= costKib;
+    if (failed) {
+      // A connection that failed is not handed out again.
+      --live_;
+      if (lost_.empty())
+        lost_ = "an Argon2id worker process was lost (" + how + "); the run is stopped";
+    } else {
+      idle_.push_back(fd);
     }
-    fd = idle_.back();
-    idle_.pop_back();
   }
+  freed_.notify_all();
+}
+
+Result Argon2Pool::Call(char op, const Argon2Params& params, const char* first,
+                        std::size_t firstLength, const char* second, std::size_t secondLength,
+                        std::string& reply) const {
+  std::string lost;
+  const int fd = Acquire(params.memoryKib, lost);
+  if (fd < 0) return Result::Fatal(lost);
   char head[kHeaderBytes];
   head[0] = op;
   const std::uint64_t a = firstLength, b = secondLength;
@@ -201,47 +222,39 @@ bool Argon2Pool::Call(char op, const Argon2Params& params, const char* first,
   }
   std::string text(ok ? static_cast<std::size_t>(n) : 0, '\0');
   ok = ok && (n == 0 || ReadAll(fd, text.data(), text.size()));
+  std::string how;
   if (!ok) {
-    // A connection that failed is not handed out again. A worker still
-    // running (a garbled reply) ends once its connection is shut.
+    // A worker still running (a garbled reply) ends once its connection is shut.
     shutdown(fd, SHUT_RDWR);
-    std::string how = "its connection failed";
+    how = "its connection failed";
     for (const Worker& w : workers_) {
       if (w.fd != fd) continue;
       how = HowItEnded(w.pid);
       w.reaped = true;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    --live_;
-    if (lost_.empty())
-      lost_ = "an Argon2id worker process was lost (" + how + "); the run is stopped";
-    why = lost_;
-  } else {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(fd);
   }
-  freed_.notify_all();
-  if (!ok) return false;
-  if (replyHead[0] != 1) {
-    why = text;
-    return false;
+  Give(fd, params.memoryKib, !ok, how);
+  if (!ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Result::Fatal(lost_);
   }
+  if (replyHead[0] != 1) return Result::Refused(text);
   reply = text;
-  return true;
+  return Result::Ok();
 }
 
-bool Argon2Pool::Hash(const Argon2Params& params, const char* password, std::size_t n,
-                      std::string& out, std::string& why) const {
+Result Argon2Pool::Hash(const Argon2Params& params, const char* password, std::size_t n,
+                        std::string& out) const {
   std::string text;
-  if (!Call('H', params, password, n, nullptr, 0, text, why)) return false;
-  out.append(text);
-  return true;
+  const Result r = Call('H', params, password, n, nullptr, 0, text);
+  if (r.ok()) out.append(text);
+  return r;
 }
 
-bool Argon2Pool::Verify(const char* stored, std::size_t storedLength, const char* password,
-                        std::size_t n, std::string& why) const {
+Result Argon2Pool::Verify(const char* stored, std::size_t storedLength, const Argon2Params& cost,
+                          const char* password, std::size_t n) const {
   std::string unused;
-  return Call('V', Argon2Params{}, stored, storedLength, password, n, unused, why);
+  return Call('V', cost, stored, storedLength, password, n, unused);
 }
 
 }  // namespace qxencode

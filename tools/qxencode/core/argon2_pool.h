@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,31 +27,32 @@ class Argon2Pool {
 
   // Forks n processes. Call it before any other thread starts, and before
   // keys are loaded: a process gets a copy of the memory at this moment.
-  bool Start(unsigned n, std::string& error);
+  // totalKib bounds the memory of the hashes and checks running at once,
+  // whatever their number: a request that would pass it waits (one alone
+  // always runs).
+  bool Start(unsigned n, std::uint64_t totalKib, std::string& error);
 
   // Work comes through Argon2Hash, Argon2Verify and Argon2Prove given the
   // pool (argon2.h): any number of threads may call at once, each waits for
-  // a free process.
-  //
-  // A worker process lost (killed, as when memory runs out, or its
-  // connection failed) fails the run, not the value: those calls then
-  // return false with this reason, and their callers check here before they
-  // count or write anything as refused.
-  bool Lost(std::string& why) const;
+  // a free process. A worker process lost (killed, as when memory runs out,
+  // or its connection failed) fails the run, not the value: that call, and
+  // every one after it, is Fatal.
 
  private:
-  friend bool Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
-                         std::size_t n, std::string& out, std::string& why);
-  friend bool Argon2Verify(const char* stored, std::size_t storedLength, const Argon2Pool* pool,
-                           const char* password, std::size_t n, std::string& why);
-  // The two requests a worker serves.
-  bool Hash(const Argon2Params& params, const char* password, std::size_t n, std::string& out,
-            std::string& why) const;
-  bool Verify(const char* stored, std::size_t storedLength, const char* password, std::size_t n,
-              std::string& why) const;
-  bool Call(char op, const Argon2Params& params, const char* first, std::size_t firstLength,
-            const char* second, std::size_t secondLength, std::string& reply,
-            std::string& why) const;
+  friend Result Argon2Hash(const Argon2Params& params, const Argon2Pool* pool, const char* password,
+                           std::size_t n, std::string& out);
+  friend Result Argon2Verify(const char* stored, std::size_t storedLength,
+                             const Argon2Limits& limits, const Argon2Pool* pool,
+                             const char* password, std::size_t n);
+  // The two requests a worker serves; cost is what the string names.
+  Result Hash(const Argon2Params& params, const char* password, std::size_t n,
+              std::string& out) const;
+  Result Verify(const char* stored, std::size_t storedLength, const Argon2Params& cost,
+                const char* password, std::size_t n) const;
+  Result Call(char op, const Argon2Params& params, const char* first, std::size_t firstLength,
+              const char* second, std::size_t secondLength, std::string& reply) const;
+  int Acquire(std::uint32_t costKib, std::string& lost) const;
+  void Give(int fd, std::uint32_t costKib, bool failed, const std::string& lost) const;
 
   struct Worker {
     int fd = -1;
@@ -63,6 +65,8 @@ class Argon2Pool {
   mutable std::vector<int> idle_;  // connections not in use
   mutable std::size_t live_ = 0;   // connections that have not failed
   mutable std::string lost_;       // why the run failed, once a worker is lost
+  std::uint64_t totalKib_ = kArgon2DefaultTotalKib;
+  mutable std::uint64_t inUseKib_ = 0;  // of the requests being served
 };
 
 }  // namespace qxencode

@@ -77,12 +77,17 @@ bool ReadBase64(const char* text, std::size_t n, SecretBytes& bytes, std::string
 
 }  // namespace
 
+// The names of the formats, in the order of Format.
+constexpr const char* kFormatNames[] = {"hex", "base64", "raw"};
+
 std::optional<Format> ParseFormat(std::string_view text) {
-  if (text == "hex") return Format::Hex;
-  if (text == "base64") return Format::Base64;
-  if (text == "raw") return Format::Raw;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (text == kFormatNames[i]) return static_cast<Format>(i);
+  }
   return std::nullopt;
 }
+
+const char* FormatName(Format format) { return kFormatNames[static_cast<std::size_t>(format)]; }
 
 bool AppendRawForm(Format format, const char* bytes, std::size_t n, SecretBytes& out) {
   static const char kDigits[] = "0123456789abcdef";

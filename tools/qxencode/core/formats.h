@@ -14,6 +14,7 @@ namespace qxencode {
 enum class Format { Hex, Base64, Raw };
 
 std::optional<Format> ParseFormat(std::string_view text);
+const char* FormatName(Format format);  // "hex", "base64", "raw"
 
 // Appends the form of n raw bytes to out; false if the library refused them.
 bool AppendRawForm(Format format, const char* bytes, std::size_t n, SecretBytes& out);

@@ -1,12 +1,12 @@
 #include "core/keys.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "core/methods.h"
 
 namespace qxencode {
 
@@ -29,49 +29,49 @@ bool ReadVariable(const KeySource& source, SecretBytes& bytes, std::string& erro
   return true;
 }
 
-bool ReadFile(const KeySource& source, SecretBytes& bytes, std::string& error) {
-  std::FILE* f = std::fopen(source.file.c_str(), "rb");
-  if (f == nullptr) {
+KeyStatus ReadFile(const KeySource& source, SecretBytes& bytes, std::string& error) {
+  const int fd = open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = source.fileOption + ": cannot open the file: " + std::strerror(errno);
-    return false;
+    return KeyStatus::Failed;
   }
   char chunk[4096];
-  std::size_t got = 0;
-  bool tooLarge = false;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    Append(bytes, chunk, got);
-    if (bytes.size() > kMaxKeyFile) {
-      tooLarge = true;
-      break;
-    }
+  const WipeOnExit<decltype(chunk)> wipe(chunk);
+  ssize_t got = 0;
+  while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > kMaxKeyFile) break;
+    Append(bytes, chunk, static_cast<std::size_t>(got));
   }
-  Wipe(chunk, sizeof chunk);
-  const bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (tooLarge) {
+  const int readErrno = errno;
+  close(fd);
+  if (got > 0) {
     error = source.fileOption + ": the file is larger than 1 MiB";
-    return false;
+    return KeyStatus::Failed;
   }
-  if (readError) {
-    error = source.fileOption + ": cannot read the file";
-    return false;
+  if (got < 0) {
+    error = source.fileOption + ": cannot read the file: " + std::strerror(readErrno);
+    return KeyStatus::Failed;
   }
   if (!bytes.empty() && bytes.back() == '\n') {
     bytes.pop_back();
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   }
-  return true;
+  return KeyStatus::Loaded;
 }
 
 KeyStatus ReadSource(const KeySource& source, SecretBytes& bytes, std::string& error) {
   bytes.clear();
-  if (!(source.env.empty() ? ReadFile(source, bytes, error) : ReadVariable(source, bytes, error)))
-    return KeyStatus::Failed;
+  if (source.env.empty()) {
+    const KeyStatus status = ReadFile(source, bytes, error);
+    if (status != KeyStatus::Loaded) return status;
+  } else if (!ReadVariable(source, bytes, error)) {
+    return KeyStatus::Usage;
+  }
   if (bytes.empty()) {
-    error = source.Option() +
-            ": key is empty; the library's built-in key is used only when asked for by name "
-            "(--default-key, --from-default-key, --to-default-key)";
-    return KeyStatus::Empty;
+    error = source.Option() + ": key is empty; the built-in key is used only when " +
+            source.builtInHint;
+    return KeyStatus::Usage;
   }
   return KeyStatus::Loaded;
 }
@@ -153,37 +153,6 @@ KeyStatus LoadHsKey(const KeySource& source, std::uint32_t (&words)[2], std::str
     return KeyStatus::Failed;
   }
   return KeyStatus::Loaded;
-}
-
-std::string KeyLengthWarning(std::int32_t method, const Key& key, const std::string& option) {
-  if (!key.present || key.length == 0) return {};
-  const std::int32_t used = KeyBytesUsed(method, key.bytes.data(), key.length);
-  if (used >= key.length) return {};
-  const MethodFacts* m = FindMethod(method);
-  if (m == nullptr) return {};
-  std::string what;
-  switch (m->keyUse) {
-    case KeyUse::None:
-      what = "takes no key";
-      break;
-    case KeyUse::Bytes:
-      what = "reads the first " + std::to_string(m->keyBytes) + " bytes of a key";
-      break;
-    case KeyUse::AesBytes:
-      what = "reads the first " + std::to_string(m->keyBytes) +
-             " bytes of a key, and only 16 or 24 of them when a zero byte comes early";
-      break;
-    case KeyUse::Text:
-      what = "reads a key up to its first zero byte, at most " + std::to_string(m->keyBytes) +
-             " characters";
-      break;
-    case KeyUse::TextBelow:
-      what = "reads a key shorter than " + std::to_string(m->keyBytes) +
-             " bytes up to its first zero byte";
-      break;
-  }
-  return "warning: " + option + ": method " + m->name + " " + what +
-         "; the rest of this key is ignored";
 }
 
 }  // namespace qxencode

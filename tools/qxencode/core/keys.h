@@ -2,6 +2,7 @@
 // line, where every user of the machine can read them in the process list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +15,10 @@ struct KeySource {
   std::string env;       // name of an environment variable, or empty
   std::string file;      // path of a file, or empty
   bool builtIn = false;  // --default-key: the library's built-in key, asked for by name
-  // The options as messages name them, never their values.
+  // The options as messages name them, never their values, and how to ask
+  // for the built-in key instead of an empty one.
   std::string envOption = "--key-env", fileOption = "--key-file";
+  std::string builtInHint = "asked for by name with --default-key";
   bool Given() const { return !env.empty() || !file.empty() || builtIn; }
   const std::string& Option() const { return env.empty() ? fileOption : envOption; }
 };
@@ -27,13 +30,15 @@ struct Key {
   const char* data() const { return present ? bytes.data() : nullptr; }
 };
 
-enum class KeyStatus { Loaded, Empty, Failed };
+// Usage: the command line names no key (an unset variable, or an empty
+// key, which the library would take for its built-in one); Failed: a file
+// could not be read.
+enum class KeyStatus { Loaded, Usage, Failed };
 
 // Reads the key; a file's trailing newline ("\n" or "\r\n") is not part of
-// it. A variable is wiped in place and unset once read, so that the key is
-// no longer in the process's environment. An empty key is refused (Empty):
-// the library would take its built-in key for it, which only builtIn asks
-// for.
+// it, and it is read with read(2) into memory that is wiped, so that no
+// stdio buffer keeps it. A variable is wiped in place and unset once read,
+// so that the key is no longer in the process's environment.
 KeyStatus LoadKey(const KeySource& source, Key& key, std::string& error);
 
 // The key and the target key of a conversion, each when given. A variable is
@@ -54,10 +59,5 @@ struct HsKey {
   HsKey& operator=(const HsKey&) = delete;
   ~HsKey() { Wipe(words, sizeof words); }
 };
-
-// The warning, once per key, when the key is longer than the method reads
-// (empty when it is not): the bytes beyond are ignored, so two keys that
-// differ only there protect alike.
-std::string KeyLengthWarning(std::int32_t method, const Key& key, const std::string& option);
 
 }  // namespace qxencode

@@ -11,6 +11,11 @@
 
 namespace qxencode {
 
+// The length of the character at s (n bytes left) when it is valid UTF-8
+// and not a control character (C0, DEL, C1); 0 when it is not. Tab counts
+// as a control character here.
+std::size_t PrintableLength(const unsigned char* s, std::size_t n);
+
 // Valid UTF-8 without control characters (tab allowed). The empty text is text.
 bool LooksLikeText(const char* p, std::size_t n);
 

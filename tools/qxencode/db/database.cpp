@@ -48,6 +48,7 @@ bool Database::CountRows(std::uint64_t& rows, std::string& why) {
 }
 
 void CommitSent() {
+#ifdef QXENCODE_TEST_HOOKS
   // Read once: a test run names the commit to die at.
   static long at = [] {
     const char* v = std::getenv("QXENCODE_TEST_KILL_AT_COMMIT");
@@ -55,6 +56,7 @@ void CommitSent() {
   }();
   static long seen = 0;
   if (at > 0 && ++seen == at) std::raise(SIGKILL);
+#endif
 }
 
 }  // namespace qxencode

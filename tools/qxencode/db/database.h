@@ -102,8 +102,9 @@ enum class OpenStatus { Ok, Failed, Usage };
 OpenStatus OpenDatabase(const std::string& url, std::unique_ptr<Database>& db, std::string& why);
 
 // Called by an implementation right after it has asked the database to
-// commit; a test run sets QXENCODE_TEST_KILL_AT_COMMIT=N to die there at the
-// N-th commit, between the request and its answer.
+// commit. In a test build (QXENCODE_TEST_HOOKS) a run with
+// QXENCODE_TEST_KILL_AT_COMMIT=N dies there at the N-th commit, between the
+// request and its answer; the release tool does nothing here.
 void CommitSent();
 
 }  // namespace qxencode

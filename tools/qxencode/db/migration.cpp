@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/exit_status.h"
-#include "core/methods.h"
 #include "core/text_check.h"
 #include "db/state_table.h"
+#include "report/messages.h"
+#include "report/progress.h"
+#include "work/ordered_map.h"
 
 namespace qxencode {
 
@@ -31,11 +33,11 @@ constexpr std::size_t kReadNotice = 1024;
 
 enum class Outcome : std::uint8_t { Converted, Absent, Refused };
 
-// One worker's buffers, reused from batch to batch.
-struct WorkerState {
-  Scratch scratch;
-  SecretBytes plain;
-  TextCount text;
+// Rows [begin, end) of a batch, converted by one worker.
+struct Chunk {
+  std::size_t begin = 0, end = 0;
+  TextCount text;    // the plaintexts decoded
+  std::string lost;  // a Fatal result: the run stops
 };
 
 struct BatchResult {
@@ -52,7 +54,7 @@ std::string Shown(const std::string& form) {
 class Migration {
  public:
   Migration(Database& db, const MigrationSettings& s, std::FILE* out)
-      : db_(db), s_(s), out_(out), state_(db), workers_(std::max(1u, s.jobs)) {}
+      : db_(db), s_(s), out_(out), state_(db), jobs_(std::max(1u, s.jobs)) {}
 
   int Run() {
     std::string why;
@@ -62,8 +64,9 @@ class Migration {
     table_ = info.table;
     column_ = info.column;
     target_ = info.into;
-    name_ = table_ + "." + column_ + (target_ == column_ ? "" : " into " + target_);
-    keyName_ = info.key;
+    // Names and keys came from outside: shown through the one filter.
+    name_ = Printable(table_ + "." + column_ + (target_ == column_ ? "" : " into " + target_));
+    keyName_ = Printable(info.key);
 
     // The records are read, and a new one written, in the transaction of
     // the first batch: a second run started at the same time waits for it,
@@ -91,16 +94,14 @@ class Migration {
     }
     if (resume) {
       std::fprintf(out_, "%s: resuming after %s %s, %s rows done\n", name_.c_str(),
-                   keyName_.c_str(), record.lastKey.value_or("(none)").c_str(),
+                   keyName_.c_str(), Printable(record.lastKey.value_or("(none)")).c_str(),
                    Grouped(record.rowsDone).c_str());
     }
     const std::uint64_t doneBefore = record.rowsDone;
-    Progress progress(stderr, s_.showProgress, total, true);
+    Progress progress(s_.showProgress, total, true);
     const auto start = std::chrono::steady_clock::now();
-    progress_ = &progress;
     const int status = Loop(record, progress);
     progress.Finish();
-    progress_ = nullptr;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Report(record, doneBefore, seconds, status);
@@ -111,15 +112,6 @@ class Migration {
   int Fail(const std::string& why) {
     Say(why);
     return kExitFailed;
-  }
-
-  // Off the progress line while it is drawn.
-  void Say(const std::string& message) {
-    if (progress_ != nullptr) {
-      progress_->Print("qxencode: " + message);
-    } else {
-      std::fprintf(stderr, "qxencode: %s\n", message.c_str());
-    }
   }
 
   // What the records allow: -1 to go on (resume set when an unfinished run
@@ -201,7 +193,7 @@ class Migration {
             case Outcome::Refused:
               ++record.refused;
               if (refusedKeys_.size() < kListedRefusals) {
-                refusedKeys_.push_back(rows_[i].key);
+                refusedKeys_.push_back(Printable(rows_[i].key));
                 Say(keyName_ + " " + rows_[i].key + ": " + result_.why[i] + "; left unchanged");
               }
               break;
@@ -244,144 +236,99 @@ class Migration {
   // as its rows arrive, and writes each run of chunks as soon as it is done,
   // in order: reading, converting and writing overlap. False when the batch
   // must not be committed: a refused value (without keepGoing), plaintexts
-  // that are mostly not text, or a database error; the reason is in why.
+  // that are mostly not text, a lost worker or a database error; the reason
+  // is in why.
   bool ReadConvertWrite(const std::string* after, std::size_t& count, std::string& why) {
     const std::size_t limit = s_.batch;
     // Sized once: the workers hold on to rows while the reader fills later ones.
     if (rows_.size() < limit) rows_.resize(limit);
     result_.outcome.assign(limit, Outcome::Absent);
     result_.why.assign(limit, std::string());
-    const std::size_t most = (limit + kChunkRows - 1) / kChunkRows;
-    std::vector<char> done(most, 0);
-    std::size_t next = 0, available = 0;
-    bool readDone = false, stop = false;
-    count = 0;
-    std::mutex mutex;
-    std::condition_variable chunkDone, rowsRead;
-    auto work = [&](WorkerState& ws) {
-      for (;;) {
-        std::size_t c = 0, end = 0;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          if (stop || next == most) return;
-          c = next++;
-          rowsRead.wait(lock,
-                        [&] { return stop || readDone || available >= (c + 1) * kChunkRows; });
-          if (stop || c * kChunkRows >= available) return;  // the batch ended before this chunk
-          end = std::min(available, (c + 1) * kChunkRows);
-        }
-        ConvertRange(ws, c * kChunkRows, end);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          done[c] = 1;
-        }
-        chunkDone.notify_all();
-      }
-    };
-    // With one worker this thread converts before it writes; with more, it
-    // only writes.
-    std::vector<std::thread> threads;
-    const std::size_t helpers = workers_.size() > 1 ? std::min(workers_.size(), most) : 0;
-    for (std::size_t w = 0; w < helpers; ++w) {
-      try {
-        threads.emplace_back(work, std::ref(workers_[w]));
-      } catch (const std::system_error&) {
-        break;  // fewer threads than asked: the rest converts below
-      }
-    }
-    const std::function<void(std::size_t)> onRows = [&](std::size_t n) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        available = n;
-      }
-      rowsRead.notify_all();
-    };
-    const bool read = db_.ReadBatch(after, limit, rows_, count, why, kReadNotice, onRows);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      available = read ? count : 0;
-      readDone = true;
-      stop = !read;
-    }
-    rowsRead.notify_all();
-    if (!read) {
-      for (std::thread& t : threads) t.join();
+    // Unbounded: the batch itself bounds what is in flight, and the chunks
+    // are put in while the rows are read, before any is taken out.
+    OrderedMap<Chunk, Scratch> map(
+        jobs_, {}, [this](Chunk& chunk, Scratch& scratch) { ConvertRange(chunk, scratch); },
+        [](const Chunk&) { return std::size_t{0}; });
+    if (map.Start(why) == 0) {
+      why = "cannot start the threads of the run";
       return false;
     }
-    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-    if (threads.empty()) work(workers_[0]);
-    bool refused = false, failed = false;
-    std::size_t written = 0;
-    for (std::size_t c = 0; c < chunks && !failed; ++c) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        chunkDone.wait(lock, [&] { return done[c] != 0; });
+    std::size_t put = 0;
+    const auto putUpTo = [&](std::size_t n, bool last) {
+      while (put < n && (last || put + kChunkRows <= n)) {
+        auto chunk = std::make_unique<Chunk>();
+        chunk->begin = put;
+        chunk->end = put = std::min(n, put + kChunkRows);
+        map.Put(std::move(chunk));
       }
-      const std::size_t begin = c * kChunkRows, end = std::min(count, (c + 1) * kChunkRows);
-
-      for (std::size_t i = begin; i < end && !s_.keepGoing; ++i) {
-        refused = refused || result_.outcome[i] == Outcome::Refused;
-      }
-      if (refused) break;  // the batch is rolled back: nothing more to write
-      if (end - written < kWriteRows && c + 1 < chunks) continue;
-      if (!s_.dryRun && !db_.WriteBatch(rows_, written, end, why)) failed = true;
-      written = end;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    for (std::thread& t : threads) t.join();
-    if (s_.target->Lost(why)) return false;  // a failure of the run, not refused values
-    if (failed) return false;
-
+    };
+    const std::function<void(std::size_t)> onRows = [&](std::size_t n) { putUpTo(n, false); };
+    if (!db_.ReadBatch(after, limit, rows_, count, why, kReadNotice, onRows)) return false;
+    putUpTo(count, true);
+    map.Close();
     TextCount text;
-    for (WorkerState& ws : workers_) {
-      text.notText += ws.text.notText;
-      text.total += ws.text.total;
-      ws.text = TextCount{};
-    }
+    bool refused = false;
+    if (!WriteInOrder(map, count, text, refused, why)) return false;
+    if (map.OutOfMemory()) throw std::bad_alloc();
     // Judged with the batches before it, so that a last batch of a few rows
     // is not judged alone.
     texts_.Add(text);
     const TextCount& seen = texts_.Count();
-    if (!s_.binaryPlaintexts && seen.total > 0 && MostlyNotText(seen)) {
+    if (seen.total > 0 && MostlyNotText(seen)) {
       why = WrongSourceMessage(seen) + " (the batch from " + keyName_ + " " + rows_[0].key +
             " on was rolled back; if the passwords are binary, --binary-plaintexts)";
       return false;
     }
-    if (refused) {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (result_.outcome[i] == Outcome::Refused) {
-          why =
-              keyName_ + " " + rows_[i].key + ": " + result_.why[i] + "; the batch was rolled back";
-          return false;
-        }
+    for (std::size_t i = 0; refused && i < count; ++i) {
+      if (result_.outcome[i] == Outcome::Refused) {
+        why = keyName_ + " " + rows_[i].key + ": " + result_.why[i] + "; the batch was rolled back";
+        return false;
       }
     }
     return true;
   }
 
-  void ConvertRange(WorkerState& ws, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
+  // Takes the chunks in order and writes each run of them; stops at a
+  // refusal (without keepGoing), which the batch is rolled back for.
+  bool WriteInOrder(OrderedMap<Chunk, Scratch>& map, std::size_t count, TextCount& text,
+                    bool& refused, std::string& why) {
+    std::size_t written = 0;
+    while (std::unique_ptr<Chunk> chunk = map.Take()) {
+      text.notText += chunk->text.notText;
+      text.total += chunk->text.total;
+      if (!chunk->lost.empty()) {
+        why = chunk->lost;  // a failure of the run, not refused values
+        return false;
+      }
+      for (std::size_t i = chunk->begin; i < chunk->end && !s_.keepGoing; ++i) {
+        refused = refused || result_.outcome[i] == Outcome::Refused;
+      }
+      if (refused) break;  // the batch is rolled back: nothing more to write
+      if (chunk->end - written < kWriteRows && chunk->end < count) continue;
+      if (!s_.dryRun && !db_.WriteBatch(rows_, written, chunk->end, why)) return false;
+      written = chunk->end;
+    }
+    return true;
+  }
+
+  void ConvertRange(Chunk& chunk, Scratch& scratch) {
+    for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
       Row& row = rows_[i];
       if (row.null || row.value.empty()) continue;  // absent: left as it is
-      std::string why;
-      bool ok = DecodeStored(s_.from, s_.fromFormat, s_.fromKey, s_.lenient, row.value.data(),
-                             row.value.size(), ws.scratch, ws.plain, why);
-      if (ok) {
-        ws.text.Add(ws.plain.data(), ws.plain.size());
-        ok = s_.target->Make(ws.plain, ws.scratch, row.newValue, why);
+      const Result r = Convert(s_.conversion, row.value.data(), row.value.size(), scratch,
+                               row.newValue, chunk.text);
+      if (r.fatal()) {
+        chunk.lost = r.reason();
+        return;
       }
-      if (ok) {
-        row.write = true;
-        result_.outcome[i] = Outcome::Converted;
-      } else {
+      row.write = r.ok();
+      result_.outcome[i] = r.ok() ? Outcome::Converted : Outcome::Refused;
+      if (!r.ok()) {
         row.newValue.clear();
-        result_.outcome[i] = Outcome::Refused;
-        result_.why[i] = why;
+        result_.why[i] = r.reason();
       }
     }
+    Release(scratch);
   }
 
   void Report(const MigrationRecord& r, std::uint64_t doneBefore, double seconds, int status) {
@@ -412,9 +359,8 @@ class Migration {
   const MigrationSettings& s_;
   std::FILE* out_;
   StateTable state_;
-  std::vector<WorkerState> workers_;
-  TextWindow texts_;              // the plaintexts of this run's latest batches
-  Progress* progress_ = nullptr;  // while the loop runs
+  const unsigned jobs_;
+  TextWindow texts_;  // the plaintexts of this run's latest batches
   std::vector<Row> rows_;
   BatchResult result_;
   std::vector<std::string> refusedKeys_;
@@ -422,20 +368,6 @@ class Migration {
 };
 
 }  // namespace
-
-std::string FormName(std::int32_t method, Format format) {
-  std::string name = MethodName(method);
-  if (!IsRawForm(method)) return name;
-  switch (format) {
-    case Format::Hex:
-      return name + "/hex";
-    case Format::Base64:
-      return name + "/base64";
-    case Format::Raw:
-      return name + "/raw";
-  }
-  return name;
-}
 
 int RunMigration(Database& db, const MigrationSettings& settings, std::FILE* out) {
   return Migration(db, settings, out).Run();
@@ -447,7 +379,7 @@ int ShowMigrations(Database& db, std::FILE* out) {
   bool exists = false;
   std::vector<MigrationRecord> all;
   if (!state.Exists(exists, why) || (exists && !state.Load(all, why))) {
-    std::fprintf(stderr, "qxencode: %s\n", why.c_str());
+    Say(why);
     return kExitFailed;
   }
   if (all.empty()) {
@@ -455,16 +387,16 @@ int ShowMigrations(Database& db, std::FILE* out) {
     return kExitOk;
   }
   for (const MigrationRecord& m : all) {
-    std::fprintf(out,
-                 "%lld  %s.%s%s  %s -> %s  %s  %s rows: %s converted, %s absent, %s refused; "
-                 "started %s, %s %s\n",
-                 static_cast<long long>(m.id), m.table.c_str(), m.source.c_str(),
-                 m.target == m.source ? "" : (" into " + m.target).c_str(), Shown(m.from).c_str(),
-                 Shown(m.to).c_str(), m.state.c_str(), Grouped(m.rowsDone).c_str(),
-                 Grouped(m.converted).c_str(), Grouped(m.absent).c_str(),
-                 Grouped(m.refused).c_str(), m.started.c_str(),
-                 m.state == "done" ? "finished" : "last batch",
-                 (m.state == "done" ? m.finished : m.updated).c_str());
+    std::fprintf(
+        out,
+        "%lld  %s.%s%s  %s -> %s  %s  %s rows: %s converted, %s absent, %s refused; "
+        "started %s, %s %s\n",
+        static_cast<long long>(m.id), Printable(m.table).c_str(), Printable(m.source).c_str(),
+        m.target == m.source ? "" : Printable(" into " + m.target).c_str(), Shown(m.from).c_str(),
+        Shown(m.to).c_str(), m.state.c_str(), Grouped(m.rowsDone).c_str(),
+        Grouped(m.converted).c_str(), Grouped(m.absent).c_str(), Grouped(m.refused).c_str(),
+        m.started.c_str(), m.state == "done" ? "finished" : "last batch",
+        (m.state == "done" ? m.finished : m.updated).c_str());
   }
   return kExitOk;
 }

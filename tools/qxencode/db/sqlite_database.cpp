@@ -506,7 +506,7 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string& why) 
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   DbHandle db(raw);
   if (rc != SQLITE_OK) {
-    why = "cannot open the SQLite database " + path + ": " +
+    why = std::string("--db: cannot open the SQLite database: ") +
           (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     return nullptr;
   }

@@ -34,7 +34,8 @@ struct Record {
   std::size_t firstField = 0;  // into Batch::fields
   std::size_t fieldCount = 0;  // 0 for a blank line of a CSV file
   Terminator end = Terminator::Lf;
-  bool header = false;  // the first record that is not blank, with --header
+  bool header = false;        // the first record that is not blank, with --header
+  bool beforeHeader = false;  // blank, or of spaces and tabs only, before it: passed on
   Outcome outcome = Outcome::Converted;
   std::uint64_t line = 0;  // where the record starts, from 1
 };
@@ -52,6 +53,7 @@ struct Batch {
   std::vector<FieldRef> fields;
   std::vector<Record> records;
   std::string fatal;  // a reading error after the last record: the run stops
+  std::string lost;   // a Fatal result of a conversion: nothing of the batch is written
 
   // Filled by the worker.
   SecretBytes output;
@@ -61,9 +63,18 @@ struct Batch {
 };
 
 // Batches are closed at whichever comes first; a reader may be given fewer
-// records a batch.
+// records a batch. The fields bound a batch of rows with many empty fields.
 constexpr std::size_t kBatchRecords = 1024;
 constexpr std::size_t kBatchBytes = 1 << 20;
+constexpr std::size_t kBatchFields = 1 << 16;
+
+struct ReaderOptions {
+  std::size_t recordsPerBatch = kBatchRecords;  // fewer where a value costs milliseconds
+  // A UTF-8 byte-order mark at the start is not part of the first value:
+  // it is handed on as the lead. Raw values are read as bytes, a mark's
+  // included.
+  bool byteOrderMark = true;
+};
 
 class Reader {
  public:
@@ -79,6 +90,19 @@ inline bool IsBlank(const Batch& batch, const Record& r) {
   if (r.fieldCount == 0) return true;
   const FieldRef& f = batch.fields[r.firstField];
   return r.fieldCount == 1 && f.length == 0 && !f.quoted;
+}
+
+// Blank to the eye: every field unquoted and of spaces and tabs only.
+inline bool LooksBlank(const Batch& batch, const Record& r) {
+  for (std::size_t k = 0; k < r.fieldCount; ++k) {
+    const FieldRef& f = batch.fields[r.firstField + k];
+    if (f.quoted) return false;
+    for (std::size_t i = 0; i < f.length; ++i) {
+      const char c = batch.data[f.offset + i];
+      if (c != ' ' && c != '\t') return false;
+    }
+  }
+  return true;
 }
 
 // The UTF-8 byte-order mark. At the start of the input it is not part of the

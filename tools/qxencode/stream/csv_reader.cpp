@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/limits.h"
+#include "stream/input.h"
+
 namespace qxencode {
 
 namespace {
@@ -48,8 +51,8 @@ int NoSpace(unsigned char) { return 0; }
 
 }  // namespace
 
-CsvReader::CsvReader(std::FILE* in, char delimiter, std::size_t recordsPerBatch)
-    : in_(in), recordsPerBatch_(std::max(recordsPerBatch, std::size_t{1})) {
+CsvReader::CsvReader(int fd, char delimiter, const ReaderOptions& options)
+    : fd_(fd), options_{std::max(options.recordsPerBatch, std::size_t{1}), options.byteOrderMark} {
   if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
     end_ = true;
     current_ = std::make_unique<Batch>();
@@ -73,7 +76,7 @@ CsvReader::~CsvReader() {
 // libcsv has returned.
 void CsvReader::FieldCallback(void* text, std::size_t length, void* self) {
   auto* reader = static_cast<CsvReader*>(self);
-  if (reader->outOfMemory_) return;
+  if (reader->outOfMemory_ || reader->failed_) return;
   try {
     reader->OnField(static_cast<const char*>(text), length);
   } catch (const std::bad_alloc&) {
@@ -83,7 +86,7 @@ void CsvReader::FieldCallback(void* text, std::size_t length, void* self) {
 
 void CsvReader::RecordCallback(int terminator, void* self) {
   auto* reader = static_cast<CsvReader*>(self);
-  if (reader->outOfMemory_) return;
+  if (reader->outOfMemory_ || reader->failed_) return;
   try {
     reader->OnRecordEnd(terminator);
   } catch (const std::bad_alloc&) {
@@ -98,7 +101,8 @@ void CsvReader::StartRecordIfNeeded() {
   recordLine_ = line_;
   // A batch is closed only here, once the next record begins, so that the
   // "\n" of a "\r\n" can still reach the record before it.
-  if (current_->records.size() >= recordsPerBatch_ || current_->data.size() >= kBatchBytes) {
+  if (current_->records.size() >= options_.recordsPerBatch ||
+      current_->data.size() >= kBatchBytes || current_->fields.size() >= kBatchFields) {
     current_->inputEnd = consumed_;
     auto next = std::make_unique<Batch>();
     next->firstRecord = records_ + 1;
@@ -125,6 +129,15 @@ void CsvReader::OnField(const char* text, std::size_t length) {
   if (field.quoted) cursor_ += 2 + static_cast<std::uint64_t>(std::count(text, text + length, '"'));
   // The byte that ended the field is in the chunk being parsed.
   if (ByteAt(cursor_) == static_cast<unsigned char>(csv_get_delim(&parser_))) ++cursor_;
+  if (length > kMaxValueBytes) {
+    FailLimit("a field longer than " + std::to_string(kMaxValueBytes / kMiB) +
+              " MiB, the most a value may hold");
+    return;
+  }
+  if (recordFields_ >= kMaxRowFields) {
+    FailLimit("more than " + std::to_string(kMaxRowFields) + " fields, the most a row may hold");
+    return;
+  }
   if (length > 0) Append(current_->data, text, length);
   line_ += static_cast<std::uint64_t>(std::count(text, text + length, '\n'));
   current_->fields.push_back(field);
@@ -138,6 +151,7 @@ void CsvReader::OnRecordEnd(int terminator) {
     // Batches close only when a record starts, so that record is still here.
     lastEndedCr_ = false;
     current_->records.back().end = Terminator::CrLf;
+    rowStart_ = cursor_;
     return;
   }
   StartRecordIfNeeded();
@@ -153,6 +167,7 @@ void CsvReader::OnRecordEnd(int terminator) {
   if (record.end != Terminator::None) ++line_;
   lastEndedCr_ = record.end == Terminator::Cr;
   inRecord_ = false;
+  rowStart_ = cursor_;
 }
 
 void CsvReader::Fail(const std::string& why) {
@@ -161,6 +176,51 @@ void CsvReader::Fail(const std::string& why) {
   current_->fatal = "row " + std::to_string(records_ + 1) + " (line " +
                     std::to_string(inRecord_ ? recordLine_ : line_) + "): " + why;
   end_ = true;
+  failed_ = true;
+}
+
+void CsvReader::FailLimit(const std::string& what) {
+  Fail(what);
+  // Nothing of the batch that holds the row is written.
+  current_->records.clear();
+  current_->fields.clear();
+  current_->data.clear();
+}
+
+void CsvReader::ParseChunk(char* chunk, std::size_t got) {
+  chunk_ = chunk;
+  chunkLength_ = got;
+  std::size_t skip = 0;
+  if (consumed_ == 0 && options_.byteOrderMark && StartsWithByteOrderMark(chunk, got)) {
+    current_->lead.assign(kByteOrderMark, kByteOrderMarkLength);
+    skip = kByteOrderMarkLength;
+    cursor_ = rowStart_ = skip;
+  }
+  const std::size_t parsed =
+      csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this);
+  if (outOfMemory_ || (parsed != got - skip && csv_error(&parser_) == CSV_ENOMEM)) {
+    throw std::bad_alloc();
+  }
+  if (parsed != got - skip && !failed_) {
+    Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
+  }
+  if (!failed_ && consumed_ + got - rowStart_ > kMaxRowBytes) {
+    FailLimit("longer than " + std::to_string(kMaxRowBytes / kMiB) +
+              " MiB, the most a row may hold");
+  }
+  if (cursor_ >= consumed_ && cursor_ - consumed_ < got) {
+    // A field begins here and ends in a later chunk.
+    savedOffset_ = cursor_;
+    savedByte_ = static_cast<unsigned char>(chunk[cursor_ - consumed_]);
+  }
+  chunk_ = nullptr;
+  consumed_ += got;
+  // The chunk is in the batch now, and libcsv's buffer beyond the field it
+  // is reading holds the fields before: both wiped before the next read,
+  // which may wait for long.
+  Wipe(chunk, got);
+  if (parser_.entry_buf != nullptr)
+    Wipe(parser_.entry_buf + parser_.entry_pos, parser_.entry_size - parser_.entry_pos);
 }
 
 std::unique_ptr<Batch> CsvReader::Next() {
@@ -168,36 +228,14 @@ std::unique_ptr<Batch> CsvReader::Next() {
   // It holds input, passwords among it, on every way out.
   const WipeOnExit<decltype(chunk)> wipeChunk(chunk);
   while (ready_.empty() && !end_) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in_);
+    const long got = ReadSome(fd_, chunk, sizeof chunk);
     if (got > 0) {
-      chunk_ = chunk;
-      chunkLength_ = got;
-      std::size_t skip = 0;
-      if (consumed_ == 0 && StartsWithByteOrderMark(chunk, got)) {
-        current_->lead.assign(kByteOrderMark, kByteOrderMarkLength);
-        skip = kByteOrderMarkLength;
-        cursor_ = skip;
-      }
-      const std::size_t parsed =
-          csv_parse(&parser_, chunk + skip, got - skip, FieldCallback, RecordCallback, this);
-      if (outOfMemory_ || (parsed != got - skip && csv_error(&parser_) == CSV_ENOMEM)) {
-        throw std::bad_alloc();
-      }
-      if (parsed != got - skip) {
-        Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
-      }
-      if (cursor_ >= consumed_ && cursor_ - consumed_ < got) {
-        // A field begins here and ends in a later chunk.
-        savedOffset_ = cursor_;
-        savedByte_ = static_cast<unsigned char>(chunk[cursor_ - consumed_]);
-      }
-      chunk_ = nullptr;
-      consumed_ += got;
+      ParseChunk(chunk, static_cast<std::size_t>(got));
       continue;
     }
-    if (std::ferror(in_) != 0) {
+    if (got < 0) {
       Fail(std::string("cannot read the input: ") + std::strerror(errno));
-    } else if (csv_fini(&parser_, FieldCallback, RecordCallback, this) != 0) {
+    } else if (csv_fini(&parser_, FieldCallback, RecordCallback, this) != 0 && !failed_) {
       Fail(std::string("not valid CSV: ") + csv_strerror(csv_error(&parser_)));
     }
     if (outOfMemory_) throw std::bad_alloc();

@@ -6,12 +6,12 @@
 // libcsv hands over a field's content but not whether it stood in quotes, so
 // the reader follows the raw bytes alongside: with nothing trimmed, a field
 // takes exactly its content's bytes, or those and two quotes and one more
-// quote for each inside.
+// quote for each inside. A field, a row or a row's fields beyond their
+// maxima (core/limits.h) stop the run.
 #pragma once
 
 #include <csv.h>
 
-#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -21,8 +21,7 @@ namespace qxencode {
 
 class CsvReader : public Reader {
  public:
-  // recordsPerBatch: fewer for conversions that cost milliseconds a value.
-  CsvReader(std::FILE* in, char delimiter, std::size_t recordsPerBatch = kBatchRecords);
+  CsvReader(int fd, char delimiter, const ReaderOptions& options);
   ~CsvReader() override;
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
@@ -36,10 +35,12 @@ class CsvReader : public Reader {
   void OnRecordEnd(int terminator);
   void StartRecordIfNeeded();
   void Fail(const std::string& why);
+  void FailLimit(const std::string& what);  // drops the batch that holds the row
+  void ParseChunk(char* chunk, std::size_t got);
   int ByteAt(std::uint64_t offset) const;  // -1 where no longer known
 
-  std::FILE* in_;
-  const std::size_t recordsPerBatch_;
+  const int fd_;
+  const ReaderOptions options_;
   csv_parser parser_{};
   bool parserReady_ = false;
   std::unique_ptr<Batch> current_;
@@ -55,7 +56,9 @@ class CsvReader : public Reader {
   // began in an earlier chunk.
   const char* chunk_ = nullptr;
   std::size_t chunkLength_ = 0;
-  std::uint64_t cursor_ = 0;  // where the next field or terminator starts
+  std::uint64_t cursor_ = 0;    // where the next field or terminator starts
+  std::uint64_t rowStart_ = 0;  // where the record being read starts
+  bool failed_ = false;         // in a callback: the rest of the chunk is ignored
   std::uint64_t savedOffset_ = ~std::uint64_t{0};
   int savedByte_ = -1;
   bool end_ = false;

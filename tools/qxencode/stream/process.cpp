@@ -5,9 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/target_form.h"
-#include "core/text_check.h"
-
 namespace qxencode {
 
 namespace {
@@ -47,99 +44,98 @@ std::string Where(const ProcessSettings& s, const Batch& batch, std::size_t inde
          "), column " + std::to_string(s.column + 1);
 }
 
-}  // namespace
+// A line holds no line break: a value that holds one, read or written,
+// could not come back as it went in.
+constexpr const char* kLineBreakRead =
+    "the value holds a line break (CR), which line mode cannot write back; use --csv";
+constexpr const char* kLineBreakWritten =
+    "the new value holds a line break (CR or LF), which would split the line; use --csv";
 
-namespace {
+// The converted field of record r into value; a refusal's reason in why.
+Result ConvertField(const ProcessSettings& s, Batch& batch, const Record& r, Scratch& scratch,
+                    SecretBytes& value) {
+  if (r.fieldCount <= s.column) {
+    return Result::Refused("the row has " + std::to_string(r.fieldCount) + " field" +
+                           (r.fieldCount == 1 ? "" : "s") + ", no column " +
+                           std::to_string(s.column + 1));
+  }
+  const FieldRef& f = batch.fields[r.firstField + s.column];
+  const char* text = batch.data.data() + f.offset;
+  if (!s.csv && std::memchr(text, '\r', f.length) != nullptr)
+    return Result::Refused(kLineBreakRead);
+  value.clear();
+  const Result r1 = Convert(s.conversion, text, f.length, scratch, value, batch.text);
+  if (r1.ok() && !s.csv && HasLineBreak(value.data(), value.size()))
+    return Result::Refused(kLineBreakWritten);
+  return r1;
+}
 
-// Converts the batch's records; counts the plaintexts of a re-encoding in
-// text when it is given.
-void ConvertRecords(const ProcessSettings& s, Batch& batch, Scratch& scratch, TextCount* text) {
-  SecretBytes& out = batch.output;
-  SecretBytes value, plain;
-  std::string why, ignored;
-  for (std::size_t i = 0; i < batch.records.size(); ++i) {
-    Record& r = batch.records[i];
-    // An absent value, a blank line or an empty field, is passed on as it is.
-    const bool absent =
-        !r.header && (r.fieldCount == 0 || (r.fieldCount > s.column &&
-                                            batch.fields[r.firstField + s.column].length == 0));
-    const bool passThrough = r.header || absent;
-    r.outcome = r.header ? Outcome::Header : absent ? Outcome::Absent : Outcome::Converted;
-    bool converted = false;
-    bool failed = false;
-    value.clear();
-    if (!passThrough) {
-      if (r.fieldCount <= s.column) {
-        why = "the row has " + std::to_string(r.fieldCount) + " field" +
-              (r.fieldCount == 1 ? "" : "s") + ", no column " + std::to_string(s.column + 1);
-        failed = true;
-      } else {
-        const FieldRef& f = batch.fields[r.firstField + s.column];
-        converted = Convert(s.job, batch.data.data() + f.offset, f.length, scratch, value, why);
-        if (text != nullptr && f.length > 0) {
-          // A re-encoding leaves the plaintext in scratch.plain; a refused
-          // value is decoded on its own.
-          if (converted) {
-            text->Add(scratch.plain.data(), scratch.plain.size());
-          } else if (DecodeStored(s.job.method, s.job.format, s.job.key, true,
-                                  batch.data.data() + f.offset, f.length, scratch, plain,
-                                  ignored)) {
-            text->Add(plain.data(), plain.size());
-          }
-        }
-        if (converted && !s.csv && HasLineBreak(value.data(), value.size())) {
-          why =
-              "the new value holds a line break, which would split the line; use --csv, or "
-              "--format hex for raw values";
-          converted = false;
-        }
-        failed = !converted;
-      }
-    }
-    if (failed) {
-      r.outcome = Outcome::Refused;
-      batch.failures.push_back({i, Where(s, batch, i) + ": " + why});
-      if (!s.keepGoing) return;
-      value.clear();
-    }
-    if (!s.csv) {
-      if (passThrough) {
-        const FieldRef& f = batch.fields[r.firstField];
-        Append(out, batch.data.data() + f.offset, f.length);
-      } else {
-        Append(out, value.data(), value.size());
-      }
+void AppendRecord(const ProcessSettings& s, const Batch& batch, const Record& r,
+                  const SecretBytes& value, bool passThrough, SecretBytes& out) {
+  if (!s.csv) {
+    if (passThrough) {
+      const FieldRef& f = batch.fields[r.firstField];
+      Append(out, batch.data.data() + f.offset, f.length);
     } else {
-      for (std::size_t k = 0; k < r.fieldCount; ++k) {
-        if (k > 0) out.push_back(s.delimiter);
-        const FieldRef& f = batch.fields[r.firstField + k];
-        if (k == s.column && !passThrough && r.fieldCount > s.column) {
-          AppendField(out, value.data(), value.size(),
-                      f.quoted || NeedsQuotes(value.data(), value.size(), s.delimiter));
-        } else {
-          AppendField(out, batch.data.data() + f.offset, f.length, f.quoted);
-        }
-      }
+      Append(out, value.data(), value.size());
     }
-    AppendTerminator(out, r.end);
-    batch.recordEnds.push_back(out.size());
+    return;
+  }
+  for (std::size_t k = 0; k < r.fieldCount; ++k) {
+    if (k > 0) out.push_back(s.delimiter);
+    const FieldRef& f = batch.fields[r.firstField + k];
+    if (k == s.column && !passThrough) {
+      AppendField(out, value.data(), value.size(),
+                  f.quoted || NeedsQuotes(value.data(), value.size(), s.delimiter));
+    } else {
+      AppendField(out, batch.data.data() + f.offset, f.length, f.quoted);
+    }
   }
 }
 
 }  // namespace
 
-bool ChecksText(const ProcessSettings& s) {
-  return s.job.operation == Operation::ReEncode && !s.binaryPlaintexts;
-}
-
 void ProcessBatch(const ProcessSettings& s, Batch& batch, Scratch& scratch) {
-  ConvertRecords(s, batch, scratch, ChecksText(s) ? &batch.text : nullptr);
+  SecretBytes value;
+  for (std::size_t i = 0; i < batch.records.size(); ++i) {
+    Record& r = batch.records[i];
+    // Blank lines and empty fields are absent values: passed on as they are.
+    const bool absent =
+        !r.header &&
+        (r.beforeHeader || r.fieldCount == 0 ||
+         (r.fieldCount > s.column && batch.fields[r.firstField + s.column].length == 0));
+    bool passThrough = r.header || absent;
+    r.outcome = r.header ? Outcome::Header : absent ? Outcome::Absent : Outcome::Converted;
+    value.clear();
+    if (!passThrough) {
+      const Result result = ConvertField(s, batch, r, scratch, value);
+      if (result.fatal()) {
+        batch.lost = result.reason();
+        return;
+      }
+      if (!result.ok()) {
+        r.outcome = Outcome::Refused;
+        batch.failures.push_back({i, Where(s, batch, i) + ": " + result.reason()});
+        if (!s.keepGoing) return;
+        value.clear();
+        // A row without the column is passed on unchanged.
+        passThrough = r.fieldCount <= s.column;
+      }
+    }
+    AppendRecord(s, batch, r, value, passThrough, batch.output);
+    AppendTerminator(batch.output, r.end);
+    batch.recordEnds.push_back(batch.output.size());
+  }
 }
 
 void MarkHeader(Batch& batch, bool& found) {
   for (Record& r : batch.records) {
     if (found) return;
-    if (!IsBlank(batch, r)) r.header = found = true;
+    if (IsBlank(batch, r) || LooksBlank(batch, r)) {
+      r.beforeHeader = true;
+    } else {
+      r.header = found = true;
+    }
   }
 }
 

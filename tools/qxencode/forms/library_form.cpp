@@ -1,0 +1,96 @@
+// The library's six methods as forms. The raw ones (des, digest, aes) travel
+// as text in a Format, but in the text pair, where the library writes des
+// and aes as Base64 itself.
+#include <sodium.h>
+
+#include "forms/library_calls.h"
+#include "forms/registry.h"
+
+namespace qxencode {
+
+namespace {
+
+class Library final : public Form {
+ public:
+  Library(const FormRow& row, const FormSpec& spec) : Form(row), spec_(spec) {}
+
+  std::string RecordName() const override {
+    return Encoded() ? std::string(row().name) + "/" + FormatName(spec_.format) : row().name;
+  }
+
+  Result Decode(const char* stored, std::size_t n, bool lenient, Scratch& s,
+                SecretBytes& plain) const override {
+    const char* bytes = stored;
+    if (Encoded()) {
+      std::string why;
+      if (!ReadRawForm(spec_.format, stored, n, s.bytes, why)) return Result::Refused(why);
+      bytes = s.bytes.data();
+      n = s.bytes.size();
+    }
+    const std::int32_t m = row().method;
+    const bool text = spec_.calls == Calls::Text;
+    Result r = text ? DecryptTextValue(m, spec_.key, bytes, n, s, plain)
+                    : DecodeValue(m, spec_.key, bytes, n, s, plain);
+    if (!r.ok() || lenient) return r;
+    return text ? ProveCanonicalText(m, spec_.key, bytes, n, plain.data(), plain.size(), s)
+                : ProveCanonical(m, spec_.key, bytes, n, plain.data(), plain.size(), s);
+  }
+
+  Result Make(const char* plain, std::size_t n, Scratch& s, SecretBytes& out) const override {
+    if (!Encoded()) {
+      const Result r = MakeBytes(plain, n, s, out);
+      if (!r.ok()) out.clear();  // nothing of a value that is not proven
+      return r;
+    }
+    const Result r = MakeBytes(plain, n, s, s.output);
+    if (!r.ok()) return r;
+    out.clear();
+    if (!AppendRawForm(spec_.format, s.output.data(), s.output.size(), out))
+      return Result::Refused("value too long for its Base64 form");
+    return r;
+  }
+
+  Result Matches(const char* plain, std::size_t n, const char* stored, std::size_t m,
+                 Scratch& s) const override {
+    const Result made = MakeBytes(plain, n, s, s.output);
+    if (!made.ok()) return made;
+    if (Encoded()) {
+      std::string why;
+      if (!ReadRawForm(spec_.format, stored, m, s.bytes, why)) return Result::Refused(why);
+      stored = s.bytes.data();
+      m = s.bytes.size();
+    }
+    // Lengths follow the password's, no secret; equal ones are compared in
+    // time that does not depend on the bytes.
+    if (s.output.size() == m && (m == 0 || sodium_memcmp(s.output.data(), stored, m) == 0))
+      return Result::Ok();
+    return Result::Refused("does not match");
+  }
+
+ private:
+  // Raw bytes that travel in a Format (in the text pair the library writes
+  // Base64 text itself).
+  bool Encoded() const { return row().raw && spec_.calls != Calls::Text; }
+
+  // The value the library makes, proven, before any text encoding.
+  Result MakeBytes(const char* plain, std::size_t n, Scratch& s, SecretBytes& made) const {
+    const std::int32_t m = row().method;
+    const Key* key = spec_.key;
+    Result r = spec_.calls == Calls::Text      ? EncryptTextValue(m, key, plain, n, s, made)
+               : spec_.calls == Calls::Encrypt ? EncryptValue(m, key, plain, n, s, made)
+                                               : EncodeValue(m, key, plain, n, s, made);
+    if (!r.ok()) return r;
+    return spec_.calls == Calls::Text ? ProveText(m, key, plain, n, made.data(), made.size(), s)
+                                      : ProveStored(m, key, plain, n, made.data(), made.size(), s);
+  }
+
+  const FormSpec spec_;
+};
+
+}  // namespace
+
+std::unique_ptr<Form> LibraryForm(const FormRow& row, const FormSpec& spec) {
+  return std::make_unique<Library>(row, spec);
+}
+
+}  // namespace qxencode
