@@ -3,17 +3,17 @@
 #
 #   bash tests/run-all.sh
 #
-# Stages: an optimised build with warnings as errors, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, then every stage script under tests/ci/ (in name order).
-# Each stage runs even when an earlier one failed; the exit status is non-zero
-# if any failed.
+# Stages: the workflows of the presets release, asan (AddressSanitizer +
+# UndefinedBehaviorSanitizer) and tsan (the concurrency tests under
+# ThreadSanitizer), then every stage script under tests/ci/ (in name order),
+# each of which calls its presets too (CMakePresets.json). Each stage runs
+# even when an earlier one failed; the exit status is non-zero if any failed.
 #
 # Counting: every stage writes JUnit XML into its own folder, exported to it
-# as QX_JUNIT_DIR ($QX_BUILD_ROOT/junit/<stage>/, emptied first). The last
-# line adds up the test cases of every *.xml there (tests/ci/junit.py); a
-# stage that wrote no JUnit file, or failed without a failing case, counts as
-# one failure.
+# as QX_JUNIT_DIR ($QX_BUILD_ROOT/junit/<stage>/, emptied first). The closing
+# lines name every failed case (stage, JUnit file, case) and add up the test
+# cases of every *.xml there (tests/ci/junit.py); a stage that wrote no JUnit
+# file, or failed without a failing case, counts as one failure.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
