@@ -1,9 +1,11 @@
 # Runs the tests labelled unit under `ctest -T memcheck` in BUILD_DIR, QX_JOBS
-# at a time, and writes their cases as JUnit (junit.py memcheck): a test fails
+# (or CTEST_PARALLEL_LEVEL) at a time, and writes their cases as JUnit (junit.py memcheck): a test fails
 # on its own failure, a memcheck error or a definite or indirect leak.
 cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{QX_JOBS})
   set(jobs $ENV{QX_JOBS})
+elseif(DEFINED ENV{CTEST_PARALLEL_LEVEL})
+  set(jobs $ENV{CTEST_PARALLEL_LEVEL})
 else()
   cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 endif()

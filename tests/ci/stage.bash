@@ -71,16 +71,8 @@ preset_steps() {
   shift
   cmake --preset "$preset" "$@" && cmake --build --preset "$preset" -j "$jobs"
 }
-preset_build() {
-  local name=$1
-  shift
-  build_step "$name" preset_steps "$@"
-}
-preset_test() {
-  local name=$1 preset=$2
-  shift 2
-  test_step "$name" --preset "$preset" "$@"
-}
+preset_build() { build_step "$1" preset_steps "${@:2}"; }
+preset_test() { test_step "$1" --preset "$2" "${@:3}"; }
 
 # stage_build NAME DIR TARGETS CMAKE-ARGS... and stage_ctest NAME DIR
 # CTEST-ARGS...: the same without presets, for the stages that do not call
@@ -93,16 +85,8 @@ dir_steps() {
   cmake -S . -B "$dir" -G Ninja -DQXENCODE_WERROR=ON "$@" &&
     cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
-stage_build() {
-  local name=$1
-  shift
-  build_step "$name" dir_steps "$@"
-}
-stage_ctest() {
-  local name=$1 dir=$2
-  shift 2
-  test_step "$name" --test-dir "$dir" "$@"
-}
+stage_build() { build_step "$1" dir_steps "${@:2}"; }
+stage_ctest() { test_step "$1" --test-dir "$2" "${@:3}"; }
 
 finish() {
   echo "$stage: $("${junit_py[@]}" count "$junit" | tail -n 1)"
