@@ -1,6 +1,7 @@
 # Runs the tests labelled unit under `ctest -T memcheck` in BUILD_DIR, QX_JOBS
-# (or CTEST_PARALLEL_LEVEL) at a time, and writes their cases as JUnit (junit.py memcheck): a test fails
-# on its own failure, a memcheck error or a definite or indirect leak.
+# (or CTEST_PARALLEL_LEVEL) at a time, and writes their cases as JUnit
+# (junit.py memcheck): a test fails on its own failure, a memcheck error or a
+# definite or indirect leak.
 cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{QX_JOBS})
   set(jobs $ENV{QX_JOBS})
