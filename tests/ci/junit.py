@@ -113,7 +113,10 @@ def count(directory):
             if (case.find("failure") is not None or case.find("error") is not None
                     or case.get("status") == "notrun"):
                 failed += 1
-                print(f"failed: {os.path.basename(path)}: {case.get('name')}")
+                name, suite = case.get("name", ""), case.get("classname", "")
+                if suite and not name.startswith(suite):
+                    name = f"{suite}.{name}"
+                print(f"failed: {os.path.basename(path)}: {name}")
             elif case.find("skipped") is not None or case.get("status") == "disabled":
                 skipped += 1
             else:
