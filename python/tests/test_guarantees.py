@@ -118,28 +118,30 @@ def params() -> List[Any]:
 
 # --- outcomes ------------------------------------------------------------------------------
 
-def refused_with(v: Any, error: BaseException) -> None:
+def refused(v: Any, call: Callable[..., Any], *args: Any) -> None:
+    """call(*args) must raise a refusal that says the row's words."""
+    with pytest.raises(REFUSALS) as error:
+        call(*args)
     for words in v.words_for("python"):
-        assert words in str(error), f"{words!r} not said: {error!r}"
+        assert words in str(error.value), f"{words!r} not said: {error.value!r}"
 
 
-def warned(v: Any, caught: List[warnings.WarningMessage]) -> None:
+def converted(v: Any, call: Callable[..., Any], *args: Any) -> Any:
+    """call(*args), which must not raise; an ok row's words must be in a warning it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        out = call(*args)
     said = [str(w.message) for w in caught]
-    for words in v.words_for("python"):
+    for words in v.words_for("python") if v.expect == "ok" else []:
         assert any(words in s for s in said), f"no warning says {words!r}: {said}"
+    return out
 
 
 def check_batch(v: Any, op: str, values: List[Any]) -> None:
     call = _batch(v, op)
     if v.expect != "ok":
-        with pytest.raises(REFUSALS) as refused:
-            call(values)
-        refused_with(v, refused.value)
-        return
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        out = call(values)
-    warned(v, caught)
+        return refused(v, call, values)
+    out = converted(v, call, values)
     assert len(out) == len(values)
     for given, got in zip(values, out):
         if not len(given):
@@ -150,19 +152,13 @@ def check_batch(v: Any, op: str, values: List[Any]) -> None:
 
 def check_one_by_one(v: Any, op: str, values: List[Any]) -> None:
     call = _one_by_one(v, op)
-    refused = v.refused_each(len(values))
+    refused_here = v.refused_each(len(values))
     outputs = []
     for i, value in enumerate(values):
-        if i in refused:
-            with pytest.raises(REFUSALS) as error:
-                call(value)
-            refused_with(v, error.value)
-            continue
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            outputs.append(_to_format(v.target, v.format, call(value)))
-        if v.expect == "ok":
-            warned(v, caught)
+        if i in refused_here:
+            refused(v, call, value)
+        else:
+            outputs.append(_to_format(v.target, v.format, converted(v, call, value)))
     if v.outputs is not None:
         assert outputs == v.outputs
 
@@ -212,9 +208,7 @@ def check_verify(v: Any, op: str) -> None:
     for i, (password, stored_of, stored, match) in enumerate(v.pairs()):
         value = _stored(v, stored_of, stored)
         if i in v.refused:
-            with pytest.raises(REFUSALS) as error:
-                check(password, value)
-            refused_with(v, error.value)
+            refused(v, check, password, value)
         else:
             # An empty stored value is absent: never a match.
             assert check(password, value) is (match and value != ""), f"pair {i}"
