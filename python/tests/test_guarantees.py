@@ -81,7 +81,7 @@ def _batch(v: Any, op: str) -> Callable[[List[Any]], List[Any]]:
     if op == "decrypt":
         return lambda values: qx.decode_many(m, values, key, **flags)
     if op == "hs":
-        return lambda values: qx.to_hs_many(m, values, key, v.key("hs_key"), **flags)
+        return lambda values: qx.to_hs_many(m, values, key, **flags)
     return lambda values: qx.reencode_many(m, METHODS[v.target], values, key, v.key("to_key"),
                                            **flags)
 
@@ -216,7 +216,7 @@ def check_verify(v: Any, op: str) -> None:
 
 @pytest.mark.parametrize("v,op", params())
 def test_guarantee(v: Any, op: str) -> None:
-    assert v.options <= OPTIONS and not v.first_like_later, \
+    assert v.options <= OPTIONS and not v.first_like_later and v.key("hs_key") is None, \
         "the row asks for what the package does not have: drop its python tag"
     if v.op == "verify":
         check_verify(v, op)
