@@ -150,6 +150,40 @@ step ppc386 fetch_ppc386 && step win32-rtl build_rtl &&
 # Created once, before the cases start wine.
 step wine-prefix "$root/cmake/wine-run.sh" "$prefix" --init
 
+# --- the guarantee table -------------------------------------------------------------------
+# Its rows tagged "binding" through each binding's wrappers, checked by
+# tests/bindings/guarantee_calls.py into one JUnit case a row and call.
+guarantees=$root/tests/bindings/guarantee_calls.py
+binding_rows() {
+  local surface=$1 results=$out/guarantees-$1.txt log=$out/guarantees-$1.log
+  shift
+  echo "-- guarantees: $surface"
+  if ! "$@" >"$results" 2>"$log"; then
+    echo "FAILED: guarantees-$surface (log: $log)"
+    tail -n 5 "$results" "$log"
+    case_result "guarantees-$surface" fail "$log"
+  fi
+  /usr/bin/python3 "$guarantees" check "$results" "$surface" \
+    "$junit/bindings-guarantees-$surface.xml" || status=1
+}
+guarantee_calls() {
+  /usr/bin/python3 "$guarantees" calls >"$out/guarantee-calls.txt"
+}
+if step guarantee-calls guarantee_calls; then
+  binding_rows dotnet timeout 120 mono "$out/dotnet/BindingTests.exe" guarantees \
+    "$out/guarantee-calls.txt"
+  binding_rows pascal-linux timeout 120 "$out/pascal-linux/qxbindtest" guarantees \
+    "$out/guarantee-calls.txt"
+  # One win32 run: the rows do not depend on the convention, which the cases below test.
+  win32_rows() (
+    set -o pipefail
+    cp "$out/guarantee-calls.txt" "$out/wine/stdcall-dll/" && cd "$out/wine/stdcall-dll" &&
+      timeout 300 "$root/cmake/wine-run.sh" "$prefix" qxbindtest-stdcall.exe guarantees \
+        guarantee-calls.txt | tr -d '\r'
+  )
+  binding_rows pascal-win32 win32_rows
+fi
+
 # --- the cases ---------------------------------------------------------------------------
 echo "-- bats"
 rm -rf "$out/bats-report" && mkdir -p "$out/bats-report"
