@@ -39,6 +39,11 @@ if ! "$root/cmake/wine-run.sh" "$prefix" --init >"$out/wine-prefix.log" 2>&1; th
   finish
 fi
 
+# One wine server for the whole stage, which each wine process would otherwise
+# start anew once the last one has gone.
+WINEPREFIX=$(realpath -m "$prefix") wineserver -p </dev/null >/dev/null 2>&1
+trap 'WINEPREFIX=$(realpath -m "$prefix") wineserver -k 2>/dev/null' EXIT
+
 # --- the two Windows builds (presets windows-cdecl, windows-stdcall) ---------
 windows_build() {
   local name=$1 scope=$2 dir=$out/$1
