@@ -40,9 +40,11 @@ if ! "$root/cmake/wine-run.sh" "$prefix" --init >"$out/wine-prefix.log" 2>&1; th
 fi
 
 # One wine server for the whole stage, which each wine process would otherwise
-# start anew once the last one has gone.
+# start anew once the last one has gone; its helper processes are started
+# here, away from the output that ctest waits on.
 WINEPREFIX=$(realpath -m "$prefix") wineserver -p </dev/null >/dev/null 2>&1
 trap 'WINEPREFIX=$(realpath -m "$prefix") wineserver -k 2>/dev/null' EXIT
+"$root/cmake/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 
 # --- the two Windows builds (presets windows-cdecl, windows-stdcall) ---------
 windows_build() {
