@@ -18,9 +18,9 @@
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR. Last line: "bindings: N passed, N failed".
 set -u
+# shellcheck source=stage.bash
 source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin bindings
-toolchain=$root/cmake/toolchain-mingw-i686.cmake
 prefix=$out/wine-prefix
 fpc_source=/usr/share/fpcsrc/3.2.2
 
@@ -49,15 +49,10 @@ if ((${#missing[@]})); then
   finish
 fi
 
-# --- the libraries ------------------------------------------------------------
-stage_build linux "$out/linux" QXEncodeCli -DCMAKE_BUILD_TYPE=Release \
-  -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=OFF
+# --- the libraries (presets bindings-linux, bindings-win-cdecl, bindings-win-stdcall)
+preset_build linux bindings-linux
 for convention in cdecl stdcall; do
-  stdcall=OFF
-  [[ $convention == stdcall ]] && stdcall=ON
-  stage_build "win-$convention" "$out/win-$convention" QXEncodeCli \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DQXENCODE_STDCALL=$stdcall \
-    -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=OFF
+  preset_build "win-$convention" "bindings-win-$convention"
 done
 
 helpers_table() {
@@ -66,8 +61,11 @@ helpers_table() {
       "$root/tests/bindings/helpers.c" -o "$out/helpers" && "$out/helpers" >"$out/helpers-c.txt"
 }
 step helpers-table helpers_table
-step golden-calls sh -c '/usr/bin/python3 "$1" calls "$2" >"$3"' sh \
-  "$root/tests/bindings/golden_replay.py" "$root/tests/golden/stored_forms.txt" "$out/calls.txt"
+golden_calls() {
+  /usr/bin/python3 "$root/tests/bindings/golden_replay.py" calls \
+    "$root/tests/golden/stored_forms.txt" >"$out/calls.txt"
+}
+step golden-calls golden_calls
 
 # --- .NET ------------------------------------------------------------------------
 # Each compile removes its program first: a failed one leaves none to test.
