@@ -28,6 +28,7 @@ run() {
     echo "== $tag, round $round"
     # The log is the program's standard error; tee sits in the pipeline, so
     # the log is complete when the pipeline ends.
+    # shellcheck disable=SC2086 # QX_BENCH_ARGS holds several arguments
     { env "$@" "$build/bench/qx_bench" --benchmark_min_time=0.5 ${QX_BENCH_ARGS:-} \
       --benchmark_out="$out/$tag-$round.json" --benchmark_out_format=json \
       2>&1 1>&3 3>&- | tee "$out/$tag-$round.log" >&2 3>&-; } 3>&1

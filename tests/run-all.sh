@@ -3,20 +3,20 @@
 #
 #   bash tests/run-all.sh
 #
-# Stages: an optimised build with warnings as errors, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, then every stage script under tests/ci/ (in name order).
-# Each stage runs even when an earlier one failed; the exit status is non-zero
-# if any failed.
+# Stages: the workflows of the presets release, asan (AddressSanitizer +
+# UndefinedBehaviorSanitizer) and tsan (the concurrency tests under
+# ThreadSanitizer), then every stage script under tests/ci/ (in name order),
+# each of which calls its presets too (CMakePresets.json). Each stage runs
+# even when an earlier one failed; the exit status is non-zero if any failed.
 #
 # Counting: every stage writes JUnit XML into its own folder, exported to it
-# as QX_JUNIT_DIR ($QX_BUILD_ROOT/junit/<stage>/, emptied first). The last
-# line adds up the test cases of every *.xml there (tests/ci/junit.py); a
-# stage that wrote no JUnit file, or failed without a failing case, counts as
-# one failure.
+# as QX_JUNIT_DIR ($QX_BUILD_ROOT/junit/<stage>/, emptied first). The closing
+# lines name every failed case (stage, JUnit file, case) and add up the test
+# cases of every *.xml there (tests/ci/junit.py); a stage that wrote no JUnit
+# file, or failed without a failing case, counts as one failure.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
+cd "$root" || exit 1
 jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 out="${QX_BUILD_ROOT:-$root/build-ci}"
 mkdir -p "$out"
@@ -30,7 +30,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
           python3-pandas python3-setuptools python3-pip python3-venv python3-wheel
           python3-cryptography python3-django mypy python3-typeshed
           libsodium-dev argon2 clang-format git
-          mono-mcs mono-runtime fp-compiler fpc-source-3.2.2 bats)
+          mono-mcs mono-runtime fp-compiler fpc-source-3.2.2 bats shellcheck)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------
@@ -40,10 +40,17 @@ total_failed=0
 
 junit_root="$out/junit"
 
-# Adds the counts of the JUnit files in $1; $2 is the stage's exit status.
+failed_cases=()
+
+# Adds the counts of the JUnit files in $1 and the names of its failed cases;
+# $2 is the stage's exit status.
 count_results() {
-  local dir=$1 status=$2 line p f
-  line=$(/usr/bin/python3 "$root/tests/ci/junit.py" count "$dir" | tail -n 1)
+  local dir=$1 status=$2 report line p f failed
+  report=$(/usr/bin/python3 "$root/tests/ci/junit.py" count "$dir")
+  line=$(tail -n 1 <<<"$report")
+  while IFS= read -r failed; do
+    failed_cases+=("${dir##*/}: ${failed#failed: }")
+  done < <(grep '^failed: ' <<<"$report")
   if [[ ! $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
     echo "== cannot count the JUnit files in $dir: $line"
     p=0 f=1
@@ -81,34 +88,20 @@ run_stage() {
   count_results "$QX_JUNIT_DIR" "$status"
 }
 
-# build_and_test DIR CTEST-ARGS -- CMAKE-ARGS...
-build_and_test() {
-  local dir=$1
-  shift
-  local ctest_args=()
-  while [[ $# -gt 0 && $1 != -- ]]; do ctest_args+=("$1"); shift; done
-  shift
-  cmake -S "$root" -B "$dir" -G Ninja -DQXENCODE_WERROR=ON "$@" &&
-    cmake --build "$dir" -j "$jobs" &&
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${ctest_args[@]}" \
-      --output-junit "$QX_JUNIT_DIR/ctest.xml"
-}
-
 export QX_ROOT="$root" QX_BUILD_ROOT="$out" QX_JOBS="$jobs"
+# shellcheck source=ci/stage.bash
+source "$root/tests/ci/stage.bash"
 
-run_stage release build_and_test "$out/release" -- -DCMAKE_BUILD_TYPE=Release
-asan_stage() {
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    build_and_test "$out/asan" -- -DCMAKE_BUILD_TYPE=Debug -DQXENCODE_SANITIZE=address,undefined \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-}
-tsan_stage() {
-  TSAN_OPTIONS=halt_on_error=1 build_and_test "$out/tsan" -L concurrency -- \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXENCODE_SANITIZE=thread \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQXENCODE_BUILD_TOOLS=OFF
-}
-run_stage asan-ubsan asan_stage
-run_stage tsan tsan_stage
+# preset_stage NAME: the workflow of preset NAME (configure, build, test), in
+# $QX_BUILD_ROOT/NAME, as `cmake --workflow --preset NAME` runs it.
+preset_stage() (
+  stage_begin "$1"
+  preset_build "$1" "$1" && preset_test "$1" "$1"
+  finish
+)
+run_stage release preset_stage release
+run_stage asan-ubsan preset_stage asan
+run_stage tsan preset_stage tsan
 
 for stage in "$root"/tests/ci/*.sh; do
   [[ -e "$stage" ]] || continue
@@ -119,6 +112,10 @@ done
 echo
 if ((${#failed_stages[@]})); then
   echo "failed stages: ${failed_stages[*]}"
+fi
+if ((${#failed_cases[@]})); then
+  echo "failed cases (stage: JUnit file: case):"
+  printf '  %s\n' "${failed_cases[@]}"
 fi
 echo "tests: $total_passed passed, $total_failed failed"
 # A failing case fails the command even where its stage exited 0.

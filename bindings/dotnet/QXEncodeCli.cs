@@ -582,11 +582,14 @@ namespace QXEncodeCli
 
         /// <summary>
         /// QXReEncode: decodes <paramref name="stored"/> with one method and key
-        /// and encodes the value with another, in one call; the value never
-        /// leaves the library, so no check of it is made.
+        /// and encodes the value with another, in one call. With
+        /// <paramref name="strict"/> a value that the new method cannot give back
+        /// unchanged is refused (ArgumentException), as <see cref="Encode"/>
+        /// refuses it: for method 5 anything but ASCII letters and digits, for
+        /// method 6 a 0 byte.
         /// </summary>
         public static byte[] ReEncode(byte[] stored, Method fromMethod, byte[] fromKey,
-                                      Method toMethod, byte[] toKey)
+                                      Method toMethod, byte[] toKey, bool strict = true)
         {
             CheckMethod(fromMethod, "fromMethod");
             CheckMethod(toMethod, "toMethod");
@@ -607,6 +610,9 @@ namespace QXEncodeCli
                     : NativeMethods.QXReEncode(copy, n, output, capacity, from, fk, fromLength,
                                                to, tk, toLength);
                 if (r < 0) throw new QXException("QXReEncode", fromMethod, r, toMethod);
+                // The library encodes what it decoded: only methods 5 and 6 may lose some.
+                if (strict && (toMethod == Method.LetterBlock || toMethod == Method.KeyedCbc))
+                    CheckDecoded(fromMethod, stored, fromKey, toMethod);
                 return Take(output, r);
             }
             finally
@@ -671,6 +677,19 @@ namespace QXEncodeCli
             }
         }
 
+        private static void CheckDecoded(Method method, byte[] stored, byte[] key, Method to)
+        {
+            byte[] value = Decode(method, stored, key);
+            try
+            {
+                CheckValue(to, value);
+            }
+            finally
+            {
+                Wipe(value);
+            }
+        }
+
         private static void CheckHsPassword(Method method, byte[] stored, byte[] key)
         {
             byte[] password = Decode(method, stored, key);
@@ -725,10 +744,11 @@ namespace QXEncodeCli
         }
 
         public static byte[] ReEncode(byte[] stored, Method fromMethod, string fromKey,
-                                      Method toMethod, string toKey, Encoding encoding)
+                                      Method toMethod, string toKey, Encoding encoding,
+                                      bool strict = true)
         {
             return ReEncode(stored, fromMethod, KeyText(fromKey, encoding), toMethod,
-                            KeyText(toKey, encoding));
+                            KeyText(toKey, encoding), strict);
         }
 
         public static string ToHs(byte[] stored, Method method, string key, Encoding encoding,

@@ -166,8 +166,11 @@ function EncryptText(Method: Integer; const Input: RawByteString; const Key: TQX
 { The library decodes into its input: it is given a copy of Text. }
 function DecryptText(Method: Integer; const Text: RawByteString;
   const Key: TQXKey): RawByteString;
+{ With Checked, a value that ToMethod cannot give back unchanged is refused
+  (EArgumentException), as Encode refuses it. }
 function ReEncode(const Stored: RawByteString; FromMethod: Integer;
-  const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey): RawByteString;
+  const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey;
+  Checked: Boolean = True): RawByteString;
 { The 24 digits of the Hs form under the built-in pair. With Checked, a
   password with a #0 among its first 8 bytes, whose form would be that of a
   shorter password, is refused. }
@@ -570,9 +573,10 @@ begin
 end;
 
 function ReEncode(const Stored: RawByteString; FromMethod: Integer;
-  const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey): RawByteString;
+  const FromKey: TQXKey; ToMethod: Integer; const ToKey: TQXKey;
+  Checked: Boolean): RawByteString;
 var
-  Buffer: RawByteString;
+  Buffer, Value: RawByteString;
   FK, TK: PAnsiChar;
   Capacity, R: Integer;
 begin
@@ -587,6 +591,16 @@ begin
     R := QXReEncode(PAnsiChar(Stored), Length(Stored), PAnsiChar(Buffer), Capacity, FromMethod,
       FK, Length(FromKey.Bytes), ToMethod, TK, Length(ToKey.Bytes));
     if R < 0 then raise EQXError.Create('QXReEncode', FromMethod, R);
+    { The library encodes what it decoded: only methods 5 and 6 may lose some. }
+    if Checked and ((ToMethod = MethodLetterBlock) or (ToMethod = MethodKeyedCbc)) then
+    begin
+      Value := Decode(FromMethod, Stored, FromKey);
+      try
+        CheckValue(ToMethod, Value);
+      finally
+        Wipe(Value);
+      end;
+    end;
     Result := Produced(Buffer, R);
   finally
     Wipe(Buffer);

@@ -10,6 +10,8 @@ this package, then the system's loader (see :func:`load_library`).
 ``python -m qxencodecli self-test`` shows which one is used.
 """
 
+from pathlib import Path as _Path
+
 from ._api import (decode, decrypt, decrypt_text, encode, encrypt, encrypt_text, hs_form,
                    reencode, to_hs, verify, verify_hs)
 from ._errors import IrreversibleError, KeyTailWarning, QXError, WrongKeyError
@@ -20,8 +22,10 @@ from ._many import decode_many, reencode_many, to_hs_many
 from ._methods import Method
 from ._text_check import TextCount, TextWindow, looks_like_text
 
-# The package's one version: the build reads it from here.
-__version__ = "2.0.0"
+# The repository's VERSION file, which the build copies into the package.
+__version__ = next(p for p in (_Path(__file__).with_name("VERSION"),
+                               _Path(__file__).resolve().parents[2] / "VERSION")
+                   if p.is_file()).read_text().strip()
 
 __all__ = [
     "DEFAULT_KEY", "IrreversibleError", "KeyTailWarning", "LibraryNotFoundError", "Method",

@@ -62,14 +62,14 @@ def _stored(scratch: Scratch, method: Method, stored: Data, encoding: str) -> In
     return _text(scratch, method, stored, encoding, "stored value")
 
 
-def _password(scratch: Scratch, password: Data, encoding: str, reads_to_nul: bool,
+def _password(scratch: Scratch, password: Data, encoding: str, reads: Optional[str],
               end: Optional[int] = None) -> Input:
-    """A password to check; refused where the form reads it up to a NUL, since it could not be
-    told apart from the shorter password before the NUL."""
+    """A password to check; refused where the form ``reads`` it up to a NUL (in the tool's
+    words), since it could not be told apart from the shorter password before the NUL."""
     data = scratch.input(password, encoding, "password")
-    if reads_to_nul and has_nul(data.view, end):
-        raise ValueError("the form reads a password up to its first zero byte: this password "
-                         "cannot be told apart from a shorter one")
+    if reads and has_nul(data.view, end):
+        raise ValueError(f"{reads} up to its first zero byte: this password cannot be told apart "
+                         "from a shorter one")
     return data
 
 
@@ -78,9 +78,10 @@ def _plaintext(scratch: Scratch, method: Method, data: Input, key: Key, encoding
     """The plaintext of a stored value: checked to be canonical unless ``lenient``, and counted
     as text or not into ``count``."""
     plain = decode_into(scratch, method, data, key, encoding)
+    # Counted first: noise that is not canonical either is a sign of a wrong key, as in the tool.
+    _count(count, plain)
     if not lenient:
         check_canonical(scratch, method, data, plain, key, encoding)
-    _count(count, plain)
     return plain
 
 
@@ -297,7 +298,10 @@ def hs_form(password: Data, hs_key: HsKey = None, *, encoding: str = "utf-8",
     buffer that is zeroed). With ``strict``, a NUL among its first 8 bytes raises ValueError."""
     pair = hs_pair(hs_key)
     with Scratch() as scratch:
-        data = _password(scratch, password, encoding, strict, HS_READS)
+        data = scratch.input(password, encoding, "password")
+        why = hs_lost(data.view) if strict else None
+        if why:
+            raise ValueError(f"{why} (strict=False converts it anyway)")
         return hs_of_plain(scratch, data, pair, encoding)
 
 
@@ -314,7 +318,9 @@ def verify(method: MethodCode, password: Data, stored: Data, key: Key = None, *,
     m = as_method(method)
     with Scratch() as scratch:
         expected = _stored(scratch, m, stored, encoding)
-        data = _password(scratch, password, encoding, FACTS[m].value_text or FACTS[m].zero_pads)
+        reads_to_nul = FACTS[m].value_text or FACTS[m].zero_pads
+        data = _password(scratch, password, encoding,
+                         f"method {FACTS[m].name} reads a value" if reads_to_nul else None)
         if not expected.length:
             return False
         secret, n = encode_into(scratch, m, data, key, encoding)
@@ -329,7 +335,7 @@ def verify_hs(password: Data, stored: Data, hs_key: HsKey = None, *,
     pair = hs_pair(hs_key)
     with Scratch() as scratch:
         expected = _text(scratch, Method.BASE64, stored, encoding, "stored value")
-        data = _password(scratch, password, encoding, True, HS_READS)
+        data = _password(scratch, password, encoding, "the Hs form reads a password", HS_READS)
         if not expected.length or not data.length:
             return False
         form = hs_of_plain(scratch, data, pair, encoding)

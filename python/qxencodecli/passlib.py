@@ -38,13 +38,18 @@ from ._api import encode, verify
 from ._keys import Key
 from ._methods import FACTS, Method, as_method
 
-__all__ = ["make_context", "make_handler", "QXHandler"]
+__all__ = ["capped_argon2", "make_context", "make_handler", "QXHandler"]
 
 # Used with fullmatch: "$" would also take a trailing newline.
 _NAME = re.compile(r"[a-z0-9_]+")
 _HEX = re.compile(r"(?:[0-9a-fA-F]{2})+")
 _LETTERS = re.compile(r"(?:[A-P]{20})+")
 _RAW_FORMATS = ("hex", "base64")
+
+# The most a stored Argon2 string may ask a check for, as the qxencode tool allows: a string
+# names its own cost, and one crafted row took a check to 4 GiB (or 65 536 passes).
+ARGON2_MAX_MEMORY_KIB = 262144
+ARGON2_MAX_TIME = 10
 
 
 def _canonical_base64(text: str) -> Optional[bytes]:
@@ -174,12 +179,41 @@ def make_handler(name: str, method: Union[Method, int], key: Key = None,
     return handler
 
 
+def capped_argon2(max_memory_kib: int = ARGON2_MAX_MEMORY_KIB,
+                  max_time: int = ARGON2_MAX_TIME) -> Any:
+    """passlib's argon2 handler refusing, before any check, a stored string that asks for more
+    than ``max_memory_kib`` KiB or ``max_time`` passes (``MalformedHashError``)."""
+    from passlib.hash import argon2
+
+    class capped(argon2):
+        @classmethod
+        def from_string(cls, hash: Union[str, bytes], **context: Any) -> Any:
+            found = super().from_string(hash)  # type: ignore[no-untyped-call]
+            if found.memory_cost > max_memory_kib or found.rounds > max_time:
+                raise exc.MalformedHashError(
+                    cls, f"the string asks for {found.memory_cost} KiB and {found.rounds} passes; "
+                    f"a check allows {max_memory_kib} KiB and {max_time} (argon2_max_memory_kib, "
+                    "argon2_max_time)")
+            return found
+
+        @classmethod
+        def verify(cls, secret: Union[str, bytes], hash: Union[str, bytes], **kw: Any) -> bool:
+            # The backend's own verify reads the cost without from_string.
+            cls.from_string(hash)
+            return bool(super().verify(secret, hash, **kw))  # type: ignore[no-untyped-call]
+
+    return capped
+
+
 def make_context(legacy: Union[Method, int], key: Key = None, *, raw_format: str = "hex",
-                 name: Optional[str] = None, **settings: Any) -> CryptContext:
+                 name: Optional[str] = None, argon2_max_memory_kib: int = ARGON2_MAX_MEMORY_KIB,
+                 argon2_max_time: int = ARGON2_MAX_TIME, **settings: Any) -> CryptContext:
     """The upgrade context: Argon2 first (what new hashes are), then the one legacy handler for
     ``legacy`` and ``key``, deprecated, so that ``verify_and_update`` gives an Argon2 hash at the
     first good login. ``name`` defaults to ``qx_`` and the method's name (``qx_cbc``); other
-    keyword arguments go to ``CryptContext`` (``argon2__memory_cost=...``)."""
+    keyword arguments go to ``CryptContext`` (``argon2__memory_cost=...``). A stored Argon2
+    string that asks for more than ``argon2_max_memory_kib`` KiB or ``argon2_max_time`` passes
+    is refused before it is checked (see :func:`capped_argon2`)."""
     if isinstance(legacy, (list, tuple, set, frozenset)):
         raise TypeError("one legacy method per context: the stored forms of two methods cannot "
                         "be told apart (see qxencodecli.passlib)")
@@ -189,5 +223,6 @@ def make_context(legacy: Union[Method, int], key: Key = None, *, raw_format: str
                             "handler, deprecated")
     m = as_method(legacy, "legacy")
     handler = make_handler(name or f"qx_{FACTS[m].name}", m, key, raw_format)
-    return CryptContext(schemes=["argon2", handler.name], default="argon2",
+    argon2 = capped_argon2(argon2_max_memory_kib, argon2_max_time)
+    return CryptContext(schemes=[argon2, handler.name], default="argon2",
                         deprecated=[handler.name], **settings)

@@ -1,43 +1,17 @@
-"""Shared fixtures: the qxencode tool as a second consumer of the library, and seeded values."""
+"""Shared fixtures: the qxencode tool as a second consumer of the library, and seeded values.
+Plain helpers, which tests import, are in helpers.py."""
 
 from __future__ import annotations
 
 import os
 import random
 import subprocess
-import sys
 from pathlib import Path
 from typing import Iterable, List, Sequence
 
 import pytest
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent))
-
-import qxencodecli as qx  # noqa: E402
-
-KEYS = {
-    qx.Method.DES: b"d3s-key!",
-    qx.Method.AES: "a key for AES, 32 bytes long....",
-    qx.Method.LETTERS: "Letters07",
-    qx.Method.CBC: "short cbc key",
-}
-KEYED = tuple(KEYS)
-RAW = (qx.Method.DES, qx.Method.DIGEST, qx.Method.AES)
-ALNUM = b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-
-
-def key_for(method: qx.Method):
-    return KEYS.get(method)
-
-
-def value_of(method: qx.Method, length: int, rng: random.Random) -> bytes:
-    """A value of ``length`` bytes that ``method`` gives back unchanged."""
-    if method == qx.Method.LETTERS:
-        return bytes(rng.choice(ALNUM) for _ in range(length))
-    if method == qx.Method.CBC:
-        return bytes(rng.randrange(1, 256) for _ in range(length))
-    return bytes(rng.randrange(256) for _ in range(length))
+import qxencodecli as qx
 
 
 @pytest.fixture
@@ -85,14 +59,3 @@ def tool(tmp_path_factory) -> Tool:
         pytest.fail("QXENCODE_TOOL must name the built qxencode tool "
                     "(cmake -DQXENCODE_BUILD_TOOLS=ON, target qxencode)")
     return Tool(path, tmp_path_factory.mktemp("keys"))
-
-
-def method_name(method: qx.Method) -> str:
-    return {1: "des", 2: "digest", 3: "aes", 4: "base64", 5: "letters", 6: "cbc"}[int(method)]
-
-
-def hexed(form) -> bytes:
-    """A form as the tool writes it: raw forms in hex, texts as they are."""
-    if isinstance(form, bytes):
-        return form.hex().encode()
-    return form.encode()

@@ -8,7 +8,7 @@ import random
 import pytest
 
 import qxencodecli as qx
-from conftest import KEYED, hexed, key_for, method_name, value_of
+from helpers import KEYED, hexed, key_for, method_name, value_of
 
 M = qx.Method
 REVERSIBLE = (M.DES, M.AES, M.BASE64, M.LETTERS, M.CBC)

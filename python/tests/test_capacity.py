@@ -13,7 +13,7 @@ import pytest
 import qxencodecli as qx
 from qxencodecli import _capacity
 from qxencodecli._library import library
-from conftest import key_for, value_of
+from helpers import key_for, value_of
 
 M = qx.Method
 LENGTHS = range(0, 71)

@@ -11,7 +11,7 @@ import pytest
 
 import qxencodecli as qx
 from qxencodecli import _library
-from conftest import key_for
+from helpers import key_for
 
 M = qx.Method
 

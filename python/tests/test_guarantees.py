@@ -1,162 +1,226 @@
-"""The guarantees the qxencode tool makes, made by the package: cases as data (guarantees.jsonl),
-each a command line of the tool, its input and the outcome, run through the package's calls.
-
-A case's input is a list of values: a string (raw forms in hex), a pair [password, stored] for
-verify, or a template: {"encode": [method, key, text]}, {"hs": text}, {"lower": template},
-and {"each": N, "encode": [...]} for N values whose text has "{}" replaced by 0 to N - 1.
-Its outcome is {"output": [...]}, {"count": N} (that many values, none refused),
-{"refused": words} or {"warning": words}.
-"""
+"""The guarantee table (tests/guarantees/cases.toml) through the package: every row tagged
+``python``, through each operation it applies to, as the package's own calls. A batch call
+(``decode_many``, ``to_hs_many``, ``reencode_many``) reads a refusal as its own: it raises and
+gives nothing back. A call of one value (``encode``, ``hs_form``, ``verify``, the passlib
+handler) raises for exactly the values the row refuses. An ``ok`` row's words are a warning."""
 
 from __future__ import annotations
 
-import json
-import shlex
+import base64
+import contextlib
+import importlib.util
+import resource
 import warnings
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 import pytest
 
 import qxencodecli as qx
 
-HERE = Path(__file__).resolve().parent
-KEYS: Dict[str, Any] = {
-    "K_DES": b"d3s-key!", "K_AES": "a key for AES, 32 bytes long....", "K_LETTERS": "Letters07",
-    "K_CBC": "short cbc key", "WRONG": b"not the key", "OTHER": b"another key",
-    "LONG_DES": b"123456789", "LONG_LETTERS": "Letters0123456",
-}
-METHODS = {m.name.lower(): m for m in qx.Method}
-FLAGS = ("--lenient", "--binary-plaintexts", "--plain")
+TABLE = Path(__file__).resolve().parents[2] / "tests" / "guarantees" / "cases.py"
+_spec = importlib.util.spec_from_file_location("guarantee_cases", TABLE)
+assert _spec is not None and _spec.loader is not None
+cases = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(cases)
+
+METHODS = {"des": qx.Method.DES, "digest": qx.Method.DIGEST, "aes": qx.Method.AES,
+           "base64": qx.Method.BASE64, "letters": qx.Method.LETTERS, "cbc": qx.Method.CBC}
+RAW = ("des", "digest", "aes")
+# What the package raises for a value or key it refuses, and for the library's refusals.
+REFUSALS = (ValueError, TypeError, qx.QXError)
+OPTIONS = {"lenient", "binary-plaintexts", "keep-going"}
+
+VALUES, _ = cases.load("python")
 
 
-def load(path: Path) -> List[Dict[str, Any]]:
-    return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
+def _from_format(form: Optional[str], fmt: str, value: bytes) -> bytes:
+    """A raw form's bytes from the row's text of them; other values as they are."""
+    if form not in RAW or fmt == "raw":
+        return value
+    return bytes.fromhex(value.decode()) if fmt == "hex" else base64.b64decode(value)
 
 
-def options(command: str) -> Tuple[str, Dict[str, Any]]:
-    """The subcommand and its options; the tool's short names are its long ones here."""
-    words = shlex.split(command)
-    found: Dict[str, Any] = {}
-    i = 1
-    while i < len(words):
-        word = words[i]
-        if word in FLAGS:
-            found[word] = True
-            i += 1
-        else:
-            found[word] = words[i + 1]
-            i += 2
-    return words[0], found
+def _to_format(form: Optional[str], fmt: str, out: Any) -> bytes:
+    if isinstance(out, str):
+        return out.encode("ascii")
+    if form not in RAW or fmt == "raw":
+        return bytes(out)
+    return out.hex().encode() if fmt == "hex" else base64.b64encode(out)
 
 
-def method_of(opts: Dict[str, Any], option: str) -> qx.Method:
-    return METHODS[opts[option]]
+def made(form: str, key: Optional[bytes], password: bytes) -> Any:
+    """A password in a form, made by the package itself."""
+    if form == "hs":
+        return qx.hs_form(password)
+    return qx.encode(METHODS[form], password, key)
 
 
-def key_of(opts: Dict[str, Any], option: str) -> Any:
-    return KEYS[opts[option]] if option in opts else None
+def values_read(v: Any) -> List[Any]:
+    if v.stored_as():
+        return [made(form, key, p) for form, key, _, passwords in v.stored_as() for p in passwords]
+    if v.values:
+        return [_from_format(v.source, v.format, x) for x in v.values]
+    return v.passwords
 
 
-def stored_arg(method: qx.Method, value: Any) -> Any:
-    """A stored value as the package takes it: raw forms as bytes (the table holds hex)."""
-    if method in (qx.Method.DES, qx.Method.DIGEST, qx.Method.AES) and isinstance(value, str):
-        return bytes.fromhex(value)
-    return value
+# --- the package's call for each operation a row goes through ---------------------------
+
+def _one_by_one(v: Any, op: str) -> Callable[[Any], Any]:
+    key = v.key("to_key")
+    if op == "hs --plain":
+        return qx.hs_form
+    call = {"encode": qx.encode, "encrypt": qx.encrypt, "encrypt-text": qx.encrypt_text}[op]
+    return lambda value: call(METHODS[v.target], value, key)
 
 
-def expand(item: Any) -> List[Any]:
-    if isinstance(item, list):
-        return [[v for part in item for v in expand(part)]]
-    if isinstance(item, str):
-        return [item]
-    if "each" in item:
-        method, key, text = item["encode"]
-        return [v for i in range(item["each"])
-                for v in expand({"encode": [method, key, text.replace("{}", str(i))]})]
-    if "encode" in item:
-        method, key, text = item["encode"]
-        return [qx.encode(METHODS[method], text, KEYS[key])]
-    if "hs" in item:
-        return [qx.hs_form(item["hs"])]
-    if "lower" in item:
-        return [v.lower() for v in expand(item["lower"])]
-    raise ValueError(f"unknown input template {item}")
+def _batch(v: Any, op: str) -> Callable[[List[Any]], List[Any]]:
+    m, key = METHODS[v.source], v.key("from_key")
+    flags = {"lenient": "lenient" in v.options,
+             "binary_plaintexts": "binary-plaintexts" in v.options}
+    if op == "decrypt":
+        return lambda values: qx.decode_many(m, values, key, **flags)
+    if op == "hs":
+        return lambda values: qx.to_hs_many(m, values, key, **flags)
+    return lambda values: qx.reencode_many(m, METHODS[v.target], values, key, v.key("to_key"),
+                                           **flags)
 
 
-def run_encode(opts: Dict[str, Any], values: List[Any]) -> List[Any]:
-    m = method_of(opts, "--method")
-    return [qx.encode(m, v, key_of(opts, "--key-env")) for v in values]
+ONE_BY_ONE = {"encode": "encode", "encrypt": "encrypt", "encrypt-text": "encrypt_text",
+              "hs --plain": "hs_form"}
+BATCH = {"decrypt": "decode_many", "hs": "to_hs_many", "reencode": "reencode_many"}
 
 
-def run_decrypt(opts: Dict[str, Any], values: List[Any]) -> List[Any]:
-    m = method_of(opts, "--method")
-    return qx.decode_many(m, [stored_arg(m, v) for v in values], key_of(opts, "--key-env"),
-                          lenient="--lenient" in opts,
-                          binary_plaintexts="--binary-plaintexts" in opts)
+def operations(v: Any) -> List[str]:
+    """The operations of a row, named as the tool's commands are."""
+    if v.op == "verify":
+        if v.target == "argon2id":
+            return ["passlib"]  # the upgrade context's Argon2 scheme
+        return ["verify"] if v.target == "hs" else ["verify", "passlib"]
+    if v.through is not None:
+        return v.through
+    if v.source is None:
+        return ["hs --plain"] if v.target == "hs" else ["encode"]
+    if v.target is None:
+        return ["decrypt"]
+    # The package's re-encoding into the Hs form is to_hs.
+    return ["hs"] if v.target == "hs" else ["reencode"]
 
 
-def run_reencode(opts: Dict[str, Any], values: List[Any]) -> List[Any]:
-    source, target = method_of(opts, "--from"), method_of(opts, "--to")
-    return qx.reencode_many(source, target, [stored_arg(source, v) for v in values],
-                            key_of(opts, "--key-env"), key_of(opts, "--to-key-env"),
-                            lenient="--lenient" in opts,
-                            binary_plaintexts="--binary-plaintexts" in opts)
+def call_name(op: str) -> str:
+    return ONE_BY_ONE.get(op) or BATCH.get(op) or op
 
 
-def run_hs(opts: Dict[str, Any], values: List[Any]) -> List[Any]:
-    if "--plain" in opts:
-        return [qx.hs_form(v) for v in values]
-    m = method_of(opts, "--method")
-    return qx.to_hs_many(m, [stored_arg(m, v) for v in values], key_of(opts, "--key-env"),
-                         lenient="--lenient" in opts,
-                         binary_plaintexts="--binary-plaintexts" in opts)
+def params() -> List[Any]:
+    return [pytest.param(v, op, id=f"{v.id}[{call_name(op)}]")
+            for v in VALUES for op in operations(v)]
 
 
-def run_verify(opts: Dict[str, Any], values: List[Any]) -> List[Any]:
-    if opts["--method"] == "hs":
-        check: Callable[[Any, Any], bool] = qx.verify_hs
-    else:
-        m = method_of(opts, "--method")
-        key = key_of(opts, "--key-env")
+# --- outcomes ------------------------------------------------------------------------------
 
-        def check(password: Any, stored: Any) -> bool:
-            return qx.verify(m, password, stored_arg(m, stored), key)
-    return ["match" if check(password, stored) else "no match" for password, stored in values]
+def refused(v: Any, call: Callable[..., Any], *args: Any) -> None:
+    """call(*args) must raise a refusal that says the row's words."""
+    with pytest.raises(REFUSALS) as error:
+        call(*args)
+    for words in v.words_for("python"):
+        assert words in str(error.value), f"{words!r} not said: {error.value!r}"
 
 
-COMMANDS = {"encode": run_encode, "decrypt": run_decrypt, "reencode": run_reencode,
-            "hs": run_hs, "verify": run_verify}
-
-
-def outcome_of(case: Dict[str, Any]) -> Dict[str, Any]:
-    """What the package does with the case: its output or its refusal, and its warnings."""
-    command, opts = options(case["command"])
-    values = [v for item in case["input"] for v in expand(item)]
+def converted(v: Any, call: Callable[..., Any], *args: Any) -> Any:
+    """call(*args), which must not raise; an ok row's words must be in a warning it gave."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        try:
-            found: Dict[str, Any] = {"output": COMMANDS[command](opts, values)}
-        except (ValueError, qx.QXError) as error:
-            found = {"refused": str(error)}
-    found["warnings"] = [str(w.message) for w in caught]
-    return found
+        out = call(*args)
+    said = [str(w.message) for w in caught]
+    for words in v.words_for("python") if v.expect == "ok" else []:
+        assert any(words in s for s in said), f"no warning says {words!r}: {said}"
+    return out
 
 
-CASES = load(HERE / "guarantees.jsonl")
+def check_batch(v: Any, op: str, values: List[Any]) -> None:
+    call = _batch(v, op)
+    if v.expect != "ok":
+        return refused(v, call, values)
+    out = converted(v, call, values)
+    assert len(out) == len(values)
+    for given, got in zip(values, out):
+        if not len(given):
+            assert got == given, "an absent value was converted"
+    if v.outputs is not None:
+        assert [_to_format(v.target, v.format, x) for x in out] == v.outputs
 
 
-@pytest.mark.parametrize("case", CASES, ids=[c["case"] for c in CASES])
-def test_guarantee(case):
-    found = outcome_of(case)
-    expected = case["outcome"]
-    if "refused" in expected:
-        assert expected["refused"] in found.get("refused", ""), found
-        return
-    assert "refused" not in found, found["refused"]
-    if "output" in expected:
-        assert found["output"] == expected["output"]
-    if "count" in expected:
-        assert len(found["output"]) == expected["count"]
-    if "warning" in expected:
-        assert any(expected["warning"] in w for w in found["warnings"]), found["warnings"]
+def check_one_by_one(v: Any, op: str, values: List[Any]) -> None:
+    call = _one_by_one(v, op)
+    refused_here = v.refused_each(len(values))
+    outputs = []
+    for i, value in enumerate(values):
+        if i in refused_here:
+            refused(v, call, value)
+        else:
+            outputs.append(_to_format(v.target, v.format, converted(v, call, value)))
+    if v.outputs is not None:
+        assert outputs == v.outputs
+
+
+def _stored(v: Any, stored_of: Optional[bytes], stored: Optional[str]) -> Any:
+    if stored is not None:
+        return stored
+    return made(v.target, v.key("key"), stored_of or b"")
+
+
+def _as_text(v: Any, stored: Any) -> str:
+    """A stored value as a passlib handler reads it: raw forms in hex."""
+    return stored.hex() if isinstance(stored, bytes) else stored
+
+
+@contextlib.contextmanager
+def address_space_within(extra_mib: int) -> Any:
+    """The process may take at most ``extra_mib`` more of address space while inside: a check
+    that trusts a stored string's cost fails to allocate it instead of taking the machine."""
+    with open("/proc/self/status") as status:
+        size_kib = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, ((size_kib << 10) + (extra_mib << 20), hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+
+def check_verify(v: Any, op: str) -> None:
+    key = v.key("key")
+    if op == "passlib" and v.target == "argon2id":
+        from qxencodecli.passlib import make_context
+        context = make_context(qx.Method.BASE64)
+
+        def check(password: bytes, stored: Any) -> bool:
+            with address_space_within(1024):
+                return bool(context.verify(password, stored))
+    elif op == "passlib":
+        from qxencodecli.passlib import make_handler
+        handler = make_handler(f"qx_table_{v.target}", METHODS[v.target], key, register=False)
+        check = lambda p, s: handler.verify(p, _as_text(v, s))  # noqa: E731
+    elif v.target == "hs":
+        check = qx.verify_hs
+    else:
+        check = lambda p, s: qx.verify(METHODS[v.target], p, s, key)  # noqa: E731
+    for i, (password, stored_of, stored, match) in enumerate(v.pairs()):
+        value = _stored(v, stored_of, stored)
+        if i in v.refused:
+            refused(v, check, password, value)
+        else:
+            # An empty stored value is absent: never a match.
+            assert check(password, value) is (match and value != ""), f"pair {i}"
+
+
+@pytest.mark.parametrize("v,op", params())
+def test_guarantee(v: Any, op: str) -> None:
+    assert v.options <= OPTIONS and not v.first_like_later and v.key("hs_key") is None, \
+        "the row asks for what the package does not have: drop its python tag"
+    if v.op == "verify":
+        check_verify(v, op)
+    elif op in BATCH:
+        check_batch(v, op, values_read(v))
+    else:
+        check_one_by_one(v, op, values_read(v))

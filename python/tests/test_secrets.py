@@ -12,7 +12,7 @@ import pytest
 
 import qxencodecli as qx
 from qxencodecli._library import library
-from conftest import key_for
+from helpers import key_for
 
 M = qx.Method
 SECRET = b"Secret7Passphrase77"

@@ -9,7 +9,7 @@ import unicodedata
 import pytest
 
 import qxencodecli as qx
-from conftest import hexed
+from helpers import hexed
 
 M = qx.Method
 

@@ -12,6 +12,7 @@
 
 #include "QXEncodeCli.h"
 #include "scratch_hook.h"
+#include "support/buffer.h"
 #include "support/method_keys.h"
 
 namespace {
@@ -26,7 +27,7 @@ const std::uint32_t HsPair[2] = {0x01234567u, 0x89abcdefu};
 constexpr std::int32_t Capacity = 96;
 constexpr char Fill = '\x5a';
 
-std::int32_t Len(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
+using qxtest::Len;
 
 // The stored form of Plain, made before any watch starts.
 std::string Stored(std::int32_t method, bool text) {

@@ -15,9 +15,9 @@
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "windows: N passed, N failed", from the JUnit files.
 set -u
+# shellcheck source=stage.bash
 source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin windows
-toolchain=$root/cmake/toolchain-mingw-i686.cmake
 prefix=$out/wine-prefix
 
 missing=()
@@ -39,38 +39,38 @@ if ! "$root/cmake/wine-run.sh" "$prefix" --init >"$out/wine-prefix.log" 2>&1; th
   finish
 fi
 
-# --- the two Windows builds --------------------------------------------------
-windows_build() {
-  local name=$1 stdcall=$2 scope=$3
-  local dir=$out/$name
-  local targets="" tests=(-E '^qx_unit_tests$')
-  if [[ $scope == dll ]]; then
-    targets="QXEncodeCli qx_host_loader qx_stored_forms"
-    tests=(-R '^(windows|golden)\.')
-  fi
-  stage_build "$name" "$dir" "$targets" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DQXENCODE_STDCALL="$stdcall" -DQXENCODE_BUILD_TOOLS=OFF \
-    -DQX_WINEPREFIX="$prefix" || return
+# One wine server for the whole stage, which each wine process would otherwise
+# start anew once the last one has gone; its helper processes are started
+# here, away from the output that ctest waits on.
+WINEPREFIX=$(realpath -m "$prefix") wineserver -p </dev/null >/dev/null 2>&1
+trap 'WINEPREFIX=$(realpath -m "$prefix") wineserver -k 2>/dev/null' EXIT
+"$root/cmake/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 
+# --- the two Windows builds (presets windows-cdecl, windows-stdcall) ---------
+windows_build() {
+  local name=$1 scope=$2 dir=$out/$1
+  preset_build "$name" "windows-$name" || return
   if [[ $scope == all ]]; then
-    # The unit suite writes its own report, one case per test.
-    local report=$junit/windows-$name-unit.xml
+    # The unit suite is one process under wine, which writes its own report
+    # of one case per test (qx_unit_tests.xml beside it).
+    local report=$dir/tests/qx_unit_tests.xml
     rm -f "$report"
-    (cd "$junit" && "$root/cmake/wine-run.sh" "$prefix" "$dir/tests/qx_unit_tests.exe" \
-       --gtest_output="xml:$(basename "$report")") >"$out/$name-unit.log" 2>&1
+    (cd "$root" && ctest --preset "windows-$name" -R '^qx_unit_tests$') >"$out/$name-unit.log" 2>&1
     local rc=$?
     grep -E '^\[  (FAILED|PASSED) |^\[==========\]' "$out/$name-unit.log"
     if [[ ! -s $report ]]; then
       echo "FAILED: the unit suite wrote no report (exit $rc; log: $out/$name-unit.log)"
       case_result "$name-unit-suite" fail "$out/$name-unit.log"
-    elif ((rc != 0)) && ! grep -q '<failure' "$report"; then
-      case_result "$name-unit-suite-exit" fail "$out/$name-unit.log"
+    else
+      cp "$report" "$junit/windows-$name-unit.xml"
+      if ((rc != 0)) && ! grep -q '<failure' "$report"; then
+        case_result "$name-unit-suite-exit" fail "$out/$name-unit.log"
+      fi
     fi
   fi
-
-  stage_ctest "$name" "$dir" "${tests[@]}"
+  preset_test "$name" "windows-$name" -E '^qx_unit_tests$'
 }
 
-windows_build cdecl OFF all
-windows_build stdcall ON dll
+windows_build cdecl all
+windows_build stdcall dll
 finish

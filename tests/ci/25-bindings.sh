@@ -18,9 +18,9 @@
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR. Last line: "bindings: N passed, N failed".
 set -u
+# shellcheck source=stage.bash
 source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin bindings
-toolchain=$root/cmake/toolchain-mingw-i686.cmake
 prefix=$out/wine-prefix
 fpc_source=/usr/share/fpcsrc/3.2.2
 
@@ -49,15 +49,10 @@ if ((${#missing[@]})); then
   finish
 fi
 
-# --- the libraries ------------------------------------------------------------
-stage_build linux "$out/linux" QXEncodeCli -DCMAKE_BUILD_TYPE=Release \
-  -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=OFF
+# --- the libraries (presets bindings-linux, bindings-win-cdecl, bindings-win-stdcall)
+preset_build linux bindings-linux
 for convention in cdecl stdcall; do
-  stdcall=OFF
-  [[ $convention == stdcall ]] && stdcall=ON
-  stage_build "win-$convention" "$out/win-$convention" QXEncodeCli \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DQXENCODE_STDCALL=$stdcall \
-    -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=OFF
+  preset_build "win-$convention" "bindings-win-$convention"
 done
 
 helpers_table() {
@@ -66,8 +61,11 @@ helpers_table() {
       "$root/tests/bindings/helpers.c" -o "$out/helpers" && "$out/helpers" >"$out/helpers-c.txt"
 }
 step helpers-table helpers_table
-step golden-calls sh -c '/usr/bin/python3 "$1" calls "$2" >"$3"' sh \
-  "$root/tests/bindings/golden_replay.py" "$root/tests/golden/stored_forms.txt" "$out/calls.txt"
+golden_calls() {
+  /usr/bin/python3 "$root/tests/bindings/golden_replay.py" calls \
+    "$root/tests/golden/stored_forms.txt" >"$out/calls.txt"
+}
+step golden-calls golden_calls
 
 # --- .NET ------------------------------------------------------------------------
 # Each compile removes its program first: a failed one leaves none to test.
@@ -151,6 +149,40 @@ step ppc386 fetch_ppc386 && step win32-rtl build_rtl &&
   step wine-folders wine_folders
 # Created once, before the cases start wine.
 step wine-prefix "$root/cmake/wine-run.sh" "$prefix" --init
+
+# --- the guarantee table -------------------------------------------------------------------
+# Its rows tagged "binding" through each binding's wrappers, checked by
+# tests/bindings/guarantee_calls.py into one JUnit case a row and call.
+guarantees=$root/tests/bindings/guarantee_calls.py
+binding_rows() {
+  local surface=$1 results=$out/guarantees-$1.txt log=$out/guarantees-$1.log
+  shift
+  echo "-- guarantees: $surface"
+  if ! "$@" >"$results" 2>"$log"; then
+    echo "FAILED: guarantees-$surface (log: $log)"
+    tail -n 5 "$results" "$log"
+    case_result "guarantees-$surface" fail "$log"
+  fi
+  /usr/bin/python3 "$guarantees" check "$results" "$surface" \
+    "$junit/bindings-guarantees-$surface.xml" || status=1
+}
+guarantee_calls() {
+  /usr/bin/python3 "$guarantees" calls >"$out/guarantee-calls.txt"
+}
+if step guarantee-calls guarantee_calls; then
+  binding_rows dotnet timeout 120 mono "$out/dotnet/BindingTests.exe" guarantees \
+    "$out/guarantee-calls.txt"
+  binding_rows pascal-linux timeout 120 "$out/pascal-linux/qxbindtest" guarantees \
+    "$out/guarantee-calls.txt"
+  # One win32 run: the rows do not depend on the convention, which the cases below test.
+  win32_rows() (
+    set -o pipefail
+    cp "$out/guarantee-calls.txt" "$out/wine/stdcall-dll/" && cd "$out/wine/stdcall-dll" &&
+      timeout 300 "$root/cmake/wine-run.sh" "$prefix" qxbindtest-stdcall.exe guarantees \
+        guarantee-calls.txt | tr -d '\r'
+  )
+  binding_rows pascal-win32 win32_rows
+fi
 
 # --- the cases ---------------------------------------------------------------------------
 echo "-- bats"

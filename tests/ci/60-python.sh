@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Stage: the Python package qxencodecli (python/) and its pytest suite, run
 # with the system interpreter against a library and qxencode tool built in
-# $QX_BUILD_ROOT/python, against the package as CMake installs it
-# (-DQXENCODE_INSTALL_PYTHON=ON) into a prefix there, and against a second
-# library built with other settings (tests/settings/alternate.settings), which
-# the settings' fingerprint must tell apart. The suite runs mypy --strict too.
+# $QX_BUILD_ROOT/python (preset python), against the package as CMake
+# installs it (-DQXENCODE_INSTALL_PYTHON=ON) into a prefix there, and against
+# a second library built with other settings (preset python-alternate:
+# tests/settings/alternate.settings), which the settings' fingerprint must
+# tell apart. The suite runs mypy --strict too (test_types.py).
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR (JUnit XML goes there as python.xml; without it, into junit/
 # in the build folder). Last line: "python: N passed, N failed".
 set -u
+# shellcheck source=stage.bash
 source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin python
 python=/usr/bin/python3
@@ -31,12 +33,8 @@ for module in pytest passlib argon2 dask.dataframe distributed pandas setuptools
   "$python" -c "import $module" 2>/dev/null || fail "import-$module"
 done
 
-stage_build release "$out" "QXEncodeCli qxencode" -DCMAKE_BUILD_TYPE=Release \
-  -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_INSTALL_PYTHON=ON \
-  -DPython3_EXECUTABLE="$python" || finish
-stage_build alternate "$out/alternate" QXEncodeCli -DCMAKE_BUILD_TYPE=Release \
-  -DQXENCODE_BUILD_TESTS=OFF -DQXENCODE_BUILD_TOOLS=OFF \
-  -DQXENCODE_SETTINGS="$root/tests/settings/alternate.settings" || finish
+preset_build release python || finish
+preset_build alternate python-alternate || finish
 rm -rf "$out/prefix"
 cmake --install "$out" --prefix "$out/prefix" >"$out/install.log" 2>&1 ||
   fail install "$out/install.log"

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <limits>
 
-#include "guarded.h"
+#include "support/guard_page.h"
 
 #define QXFUZZ_CHECK(condition, ...)                                                         \
   do {                                                                                       \
@@ -35,6 +35,8 @@
   } while (0)
 
 namespace qxfuzz {
+
+using qxtest::GuardedRegion;
 
 // Inputs come from libFuzzer's default -max_len (4096); outputs of such
 // inputs need at most 4 * ceil(4096 / 3) + 1 bytes, well inside OutputMax.

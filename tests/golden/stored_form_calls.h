@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "QXEncodeCli.h"
+#include "support/buffer.h"
+#include "support/hex.h"
 
 namespace qxgolden {
 
@@ -46,7 +48,10 @@ struct Exports {
   HsExtFn hsExt = nullptr;
 };
 
-constexpr unsigned char Sentinel = 0xA5;
+using qxtest::Buffer;
+using qxtest::Len;
+
+// Guard bytes past each capacity, which a call that writes beyond it changes.
 constexpr std::size_t Guard = 8;
 
 // A key or none (methods 2 and 4 take a null key).
@@ -56,49 +61,14 @@ struct Key {
 };
 constexpr Key NoKey{nullptr};
 
-inline int32_t Len(const std::string& s) { return static_cast<int32_t>(s.size()); }
-
 // Method 5 measures its input up to the NUL; the others by its length.
 inline int64_t Measured(int32_t method, const std::string& input) {
   return method == MethodLetterBlock ? static_cast<int64_t>(std::strlen(input.c_str()))
                                      : static_cast<int64_t>(input.size());
 }
 
-// capacity bytes of sentinel, then the guard.
-class Buffer {
- public:
-  explicit Buffer(int64_t capacity)
-      : capacity_(static_cast<int32_t>(capacity)),
-        bytes_(static_cast<std::size_t>(capacity) + Guard, static_cast<char>(Sentinel)) {}
-  // Starts with `text`; the rest of the capacity keeps the sentinel.
-  Buffer(const std::string& text, int64_t capacity) : Buffer(capacity) {
-    std::memcpy(bytes_.data(), text.data(), text.size());
-  }
-  char* data() { return bytes_.data(); }
-  int32_t capacity() const { return capacity_; }
-  const char* begin() const { return bytes_.data(); }
-  bool GuardIntact() const {
-    for (std::size_t i = static_cast<std::size_t>(capacity_); i < bytes_.size(); ++i) {
-      if (static_cast<unsigned char>(bytes_[i]) != Sentinel) return false;
-    }
-    return true;
-  }
-
- private:
-  int32_t capacity_;
-  std::vector<char> bytes_;
-};
-
-inline std::string HexOf(const char* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto u = static_cast<unsigned char>(p[i]);
-    s += digits[u >> 4];
-    s += digits[u & 0x0F];
-  }
-  return s;
-}
+// capacity bytes of sentinel (a5), then the guard.
+inline Buffer Output(int64_t capacity) { return Buffer(static_cast<std::size_t>(capacity), Guard); }
 
 class Printer {
  public:
@@ -123,7 +93,7 @@ class Printer {
   void Result(int32_t result, const Buffer& out, const std::string& extra = std::string()) {
     text_ += " -> " + std::to_string(result) + " out=";
     const std::size_t n = static_cast<std::size_t>(out.capacity());
-    Hex(out.begin(), n);
+    text_ += qxtest::Hex(out.begin(), n);
     const std::size_t length = TextLength(out.begin(), n);
     if (result >= 0 && length < n) {
       text_ += " text=";
@@ -152,7 +122,6 @@ class Printer {
     }
     return n;
   }
-  void Hex(const char* p, std::size_t n) { text_ += HexOf(p, n); }
   void Quoted(const char* p, std::size_t n) {
     text_ += '"';
     for (std::size_t i = 0; i < n; ++i) {
@@ -182,7 +151,7 @@ class Calls {
   std::string Encode(bool encrypt, int32_t method, const std::string& input, Key key,
                      int64_t capacity = -1) {
     if (capacity < 0) capacity = QXEncodeCapacity(method, Measured(method, input));
-    Buffer out(capacity);
+    Buffer out = Output(capacity);
     p_.Head(encrypt ? "QXEncrypt" : "QXEncode", std::to_string(method), input, key, out.capacity());
     const int32_t r = (encrypt ? qx_.encrypt : qx_.encode)(
         method, input.data(), Len(input), out.data(), out.capacity(), key.text, key.Length());
@@ -192,7 +161,7 @@ class Calls {
 
   std::string Decrypt(int32_t method, const std::string& input, Key key, int64_t capacity = -1) {
     if (capacity < 0) capacity = QXDecodeCapacity(method, Measured(method, input));
-    Buffer out(capacity);
+    Buffer out = Output(capacity);
     p_.Head("QXDecrypt", std::to_string(method), input, key, out.capacity());
     const int32_t r = qx_.decrypt(method, input.data(), Len(input), out.data(), out.capacity(),
                                   key.text, key.Length());
@@ -201,7 +170,7 @@ class Calls {
   }
 
   std::string EncryptText(int32_t method, const std::string& input, Key key) {
-    Buffer out(QXEncryptTextCapacity(method, Measured(method, input)));
+    Buffer out = Output(QXEncryptTextCapacity(method, Measured(method, input)));
     p_.Head("QXEncryptText", std::to_string(method), input, key, out.capacity());
     const int32_t r = qx_.encryptText(method, input.data(), Len(input), out.data(), out.capacity(),
                                       key.text, key.Length());
@@ -211,20 +180,20 @@ class Calls {
 
   // The input buffer is the text and its NUL, which the call may decode over.
   std::string DecryptText(int32_t method, const std::string& text, Key key) {
-    Buffer in(text, static_cast<int64_t>(text.size()) + 1);
+    Buffer in(text, text.size() + 1, Guard);
     in.data()[text.size()] = 0;
-    Buffer out(QXDecryptTextCapacity(method, Measured(method, text)));
+    Buffer out = Output(QXDecryptTextCapacity(method, Measured(method, text)));
     p_.Head("QXDecryptText", std::to_string(method), text, key, out.capacity());
     const int32_t r = qx_.decryptText(method, in.data(), Len(text), out.data(), out.capacity(),
                                       key.text, key.Length());
-    p_.Result(r, out, " in'=" + HexOf(in.begin(), static_cast<std::size_t>(in.capacity())));
+    p_.Result(r, out, " in'=" + qxtest::Hex(in.begin(), static_cast<std::size_t>(in.capacity())));
     return Produced(out, r);
   }
 
   std::string ReEncode(int32_t from, Key fromKey, int32_t to, Key toKey, const std::string& input,
                        int64_t capacity = -1) {
     if (capacity < 0) capacity = QXReEncodeCapacity(from, to, Measured(from, input));
-    Buffer out(capacity);
+    Buffer out = Output(capacity);
     p_.Head("QXReEncode", std::to_string(from) + ">" + std::to_string(to), input, fromKey,
             out.capacity());
     const int32_t r = qx_.reEncode(input.data(), Len(input), out.data(), out.capacity(), from,
@@ -236,7 +205,7 @@ class Calls {
   }
 
   void Hs(int32_t method, const std::string& input, Key key) {
-    Buffer out(QXHsCapacity(method, Measured(method, input)));
+    Buffer out = Output(QXHsCapacity(method, Measured(method, input)));
     p_.Head("QX2HsReEncode", std::to_string(method), input, key, out.capacity());
     p_.Result(qx_.hs(input.data(), Len(input), out.data(), out.capacity(), method, key.text,
                      key.Length()),
@@ -244,7 +213,7 @@ class Calls {
   }
 
   void HsExt(int32_t method, const std::string& input, Key key, const uint32_t* pair) {
-    Buffer out(QXHsCapacity(method, Measured(method, input)));
+    Buffer out = Output(QXHsCapacity(method, Measured(method, input)));
     p_.Head("QX2HsReEncodeExt", std::to_string(method), input, key, out.capacity());
     char words[40];
     if (pair != nullptr) {

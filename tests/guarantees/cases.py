@@ -36,12 +36,12 @@ class Value:
         self.options = set(row.get("options", []))
         self.passwords = _bytes_list(row, "passwords")
         self.values = _bytes_list(row, "values")
-        self.stored_as = row.get("stored_as")  # the values are the passwords in this form
         self.expect = row["expect"]  # ok | refused | stopped
         self.words = row.get("words", [])
         self.outputs = _bytes_list(row, "outputs") if ("outputs" in row or "outputs_hex" in row) else None
         self.refused = row.get("refused", [])  # indices of the values refused
         self.first_like_later = row.get("first_like_later", False)
+        self.through = row.get("through")  # None: the operations the row's forms imply
 
     def key(self, name):
         """A key as bytes: `name` as text, `name_hex` as bytes; None when absent."""
@@ -49,13 +49,48 @@ class Value:
             return bytes.fromhex(self.row[name + "_hex"])
         return self.row[name].encode() if name in self.row else None
 
+    def words_for(self, surface):
+        """What the surface's message must say: the shared words and its own."""
+        return self.words + self.surface(surface).get("words", [])
+
+    def stored_as(self):
+        """The values read are the passwords in a form the surface makes itself:
+        (form, key as bytes or None, format, passwords) for each run of them,
+        in order; empty when the values are given as they are."""
+        given = self.row.get("stored_as")
+        if given is None:
+            return []
+        segments = given if isinstance(given, list) else [dict(given, count=len(self.passwords))]
+        out, start = [], 0
+        for s in segments:
+            key = s["key"].encode() if "key" in s else None
+            out.append((s["form"], key, s.get("format", self.format),
+                        self.passwords[start:start + s["count"]]))
+            start += s["count"]
+        if start != len(self.passwords):
+            raise ValueError("%s: stored_as counts %d passwords of %d" % (self.id, start, len(self.passwords)))
+        return out
+
+    def refused_each(self, count):
+        """For a surface that converts one value a call: the indices of the
+        values it must refuse (every one of a stopped row that names none)."""
+        if self.refused:
+            return set(self.refused)
+        if self.expect == "stopped":
+            return set(range(count))
+        if self.expect == "refused":
+            raise ValueError("%s: a refused row without indices is judged on a whole run" % self.id)
+        return set()
+
     def pairs(self):
-        """verify: (password, the password whose form is stored) for each row."""
+        """verify: (password, the password whose form is stored or None, the
+        stored value as given or None, whether it matches) for each pair."""
         out = []
         for p in self.row.get("pairs", []):
             pw = bytes.fromhex(p["password_hex"]) if "password_hex" in p else p["password"].encode()
             of = p.get("stored_of")
-            out.append((pw, of.encode() if of is not None else None, p.get("stored")))
+            out.append((pw, of.encode() if of is not None else None, p.get("stored"),
+                        p.get("match", True)))
         return out
 
     def surface(self, name):

@@ -21,8 +21,8 @@ ARGON2_SMALL = ["--argon2-memory", "64", "--argon2-time", "1"]
 
 def commands_of(v):
     """The tool's commands a value row applies to."""
-    if "commands" in v.surface("tool"):
-        return v.surface("tool")["commands"]
+    if v.through is not None:
+        return v.through
     if v.op == "verify":
         return ["verify"]
     if v.source is None:
@@ -78,10 +78,9 @@ def made(qx, tmp, form, key, fmt, passwords):
 def values_read(qx, tmp, v):
     if v.values:
         return v.values
-    if v.stored_as:
-        s = v.stored_as
-        key = s["key"].encode() if "key" in s else None
-        return made(qx, tmp, s["form"], key, s.get("format", v.format), v.passwords)
+    if v.stored_as():
+        return [x for form, key, fmt, passwords in v.stored_as()
+                for x in made(qx, tmp, form, key, fmt, passwords)]
     return v.passwords
 
 
@@ -109,6 +108,9 @@ def convert_args(qx, v, command, keys):
 
 def expected_status(v, command):
     tool = v.surface("tool")
+    if v.op == "verify" and "status" not in tool:
+        # 0 when every pair matched but the absent ones.
+        return 1 if any(o in ("refused", False) for o in verify_outcomes(v).values()) else 0
     if command == "migrate" and "migrate_status" in tool:
         return tool["migrate_status"]
     if "status" in tool:
@@ -119,7 +121,7 @@ def expected_status(v, command):
 
 
 def check_words(v, r):
-    for w in v.words:
+    for w in v.words_for("tool"):
         assert w in r.text(), "%r not said: %r" % (w, r)
 
 
@@ -143,6 +145,14 @@ def test_value(qx, tmp_path, v, command):
         assert len(outputs) == len(values), r
         for i in v.refused:
             assert outputs[i] == b"", "value %d not refused: %r" % (i, r)
+    elif v.expect == "refused" and v.refused:
+        # The run stops at the first value refused; the rows before it are written.
+        assert len(outputs) == min(v.refused), r
+    if v.expect == "ok":
+        assert len(outputs) == len(values), r
+        for i, x in enumerate(values):
+            if not x:
+                assert outputs[i] == b"", "absent value %d became %r" % (i, outputs[i])
     if v.outputs is not None:
         assert outputs == v.outputs, r
     if v.first_like_later:
@@ -152,9 +162,18 @@ def test_value(qx, tmp_path, v, command):
         assert outputs == later, "first %r, later %r" % (outputs, later)
 
 
+def verify_outcomes(v):
+    """What verify must say of each pair, by its index: refused, True (matched),
+    False (did not match), or None (absent: an empty stored value)."""
+    out = {}
+    for i, (password, stored_of, stored, match) in enumerate(v.pairs()):
+        out[i] = "refused" if i in v.refused else None if stored == "" else match
+    return out
+
+
 def check_verify(qx, tmp, v, keys):
     table = []
-    for password, stored_of, stored in v.pairs():
+    for password, stored_of, stored, _ in v.pairs():
         if stored is None:
             key = v.key("key")
             stored = made(qx, tmp, v.target, key, v.format, [stored_of])[0]
@@ -169,8 +188,14 @@ def check_verify(qx, tmp, v, keys):
     r = run(args, csv_of(table), timeout=tool.get("timeout", 60), rlimit_as_mib=limit)
     assert r.status == expected_status(v, "verify"), r
     check_words(v, r)
-    for i in v.refused:
-        assert b"row %d " % (i + 1) in r.out, "row %d matched: %r" % (i + 1, r)
+    outcomes = verify_outcomes(v)
+    for i, outcome in outcomes.items():
+        named = b"row %d " % (i + 1) in r.out
+        assert named == (outcome in ("refused", False)), "row %d: %r" % (i + 1, r)
+    found = list(outcomes.values())
+    summary = "%d matched, %d did not match, %d absent" % (
+        found.count(True), len(found) - found.count(True) - found.count(None), found.count(None))
+    assert summary in r.text(), "%r not said: %r" % (summary, r)
 
 
 def check_migrate(qx, tmp, v, keys, values, store=None):
@@ -192,7 +217,9 @@ def check_migrate(qx, tmp, v, keys, values, store=None):
         assert r.status == expected_status(v, "migrate"), r
         check_words(v, r)
         now = store.values()
-        if v.expect == "stopped":
+        # A refusal without --keep-going rolls its batch back, as a stop does.
+        if v.expect == "stopped" or (v.expect == "refused" and "keep-going" not in v.options
+                                     and v.refused):
             assert now == values, "values changed although the run stopped: %r" % r
         for i in v.refused:
             assert now[i] == values[i], "refused value %d changed: %r" % (i, r)

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "QXEncodeCli.h"
+#include "support/hex.h"
 
 namespace {
 
 void Print(const char* tag, const char* kind, int r, const char* out, int count) {
-  std::printf("%s %s %d ", tag, kind, r);
-  for (int i = 0; i < count; ++i) std::printf("%02x", static_cast<unsigned char>(out[i]));
-  std::printf("\n");
+  std::printf("%s %s %d %s\n", tag, kind, r,
+              qxtest::Hex(out, static_cast<std::size_t>(count)).c_str());
 }
 
 void Encode(const char* tag, const char* kind, int method, const std::string& in,

@@ -128,8 +128,8 @@ done
 run 0 "$qx" --help
 expect_contains "--help lists the subcommands" "$out" "reencode"
 run 0 "$qx" --version
-version=$(sed -nE 's/^project\(QXEncodeCli VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
-[[ -n $version ]] || fail "no project version in $root/CMakeLists.txt"
+version=$(head -n 1 "$root/VERSION")
+[[ -n $version ]] || fail "no version in $root/VERSION"
 expect_eq "--version is the project's" "qxencode $version" "$out"
 run 0 "$qx" methods
 expect_eq "six methods listed" 6 "$(grep -cE '^(des|digest|aes|base64|letters|cbc) +[1-6] ' out)"

@@ -264,7 +264,7 @@ class Runner {
   }
 
  private:
-  Layout Lay(qxtest::GuardedArea& outArea, const Bytes& image, const Bytes& input, std::int32_t n,
+  Layout Lay(qxtest::GuardedRegion& outArea, const Bytes& image, const Bytes& input, std::int32_t n,
              const Bytes& key, std::int32_t keyLength, const Bytes& toKey, std::int32_t toKeyLength,
              const Bytes& hs) {
     Layout a{};
@@ -310,12 +310,12 @@ class Runner {
     return least;
   }
 
-  qxtest::GuardedArea out_;
-  qxtest::GuardedArea sepOut_;
-  qxtest::GuardedArea in_;
-  qxtest::GuardedArea key_;
-  qxtest::GuardedArea toKey_;
-  qxtest::GuardedArea hs_;
+  qxtest::GuardedRegion out_;
+  qxtest::GuardedRegion sepOut_;
+  qxtest::GuardedRegion in_;
+  qxtest::GuardedRegion key_;
+  qxtest::GuardedRegion toKey_;
+  qxtest::GuardedRegion hs_;
   std::map<std::tuple<int, std::int32_t, std::int32_t, Bytes, Bytes>, std::int32_t> least_;
 };
 

@@ -8,18 +8,13 @@
 #include <string>
 
 #include "cipher/des.h"
+#include "support/hex.h"
 
 namespace {
 
 using Block = std::array<std::uint8_t, 8>;
 
-Block FromHex(const std::string& hex) {
-  Block b{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    b[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  }
-  return b;
-}
+Block FromHex(const std::string& hex) { return qxtest::BlockFromHex<8>(hex); }
 
 Block Crypt(const Block& key, const Block& in, int direction) {
   Block out{};

@@ -10,20 +10,13 @@
 
 #include "digest/digest.h"
 #include "settings/settings.h"
+#include "support/hex.h"
 
 namespace {
 
 constexpr std::uint32_t Rfc1321Initial[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 15];
-  }
-  return s;
-}
+using qxtest::Hex;
 
 const std::uint8_t* Data(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());

@@ -12,18 +12,13 @@
 #include "cipher/keyed_cbc.h"
 #include "cipher/rijndael.h"
 #include "settings/settings.h"
+#include "support/hex.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using qxtest::FromHex;
 
 const std::uint8_t* U(const char* s) { return reinterpret_cast<const std::uint8_t*>(s); }
 

@@ -68,7 +68,7 @@ TEST(Overlap, KeyInOutputReadsTheKeyAsGiven) {
   ASSERT_EQ(QXEncode(MethodLetterBlock, "abc", 3, stored, 64, key, 9), 20);
 
   // Method 5 decoding with key == output and capacity 10.
-  qxtest::GuardedArea area(64);
+  qxtest::GuardedRegion area(64);
   char* out = reinterpret_cast<char*>(area.Place(10));
   std::memcpy(out, key, 10);
   ASSERT_EQ(QXDecrypt(MethodLetterBlock, stored, 20, out, 10, out, 9), 3);

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "cipher/rijndael.h"
+#include "support/hex.h"
 
 namespace {
 
 using Block = std::array<std::uint8_t, 16>;
 
-std::vector<std::uint8_t> FromHex(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using qxtest::FromHex;
 
 Block ToBlock(const std::vector<std::uint8_t>& bytes) {
   Block b{};

@@ -30,6 +30,9 @@
 #include "digest/digest.h"
 #include "hs/hs_encoder.h"
 #include "settings/settings.h"
+#include "support/buffer.h"
+#include "support/hex.h"
+#include "support/method_keys.h"
 
 // The copy reads dead stack, which AddressSanitizer may hold poisoned and
 // valgrind's memcheck holds inaccessible: both are told it is fine.
@@ -135,18 +138,8 @@ struct Key {
 
 // Keys shorter than their method's block, so the key block differs from them.
 Key KeyFor(std::int32_t method) {
-  switch (method) {
-    case MethodDes:
-      return {"k3yDES", 6};
-    case MethodAes:
-      return {"an AES key, 24 bytes....", 24};
-    case MethodLetterBlock:
-      return {"lett3rkey", 9};
-    case MethodKeyedCbc:
-      return {"short cbc key", 13};
-    default:
-      return {"", 0};
-  }
+  const qxtest::MethodKey k = qxtest::ShortKeyOf(method, {"", 0});
+  return {k.text, k.length};
 }
 
 // Everything a call under this method and key may spill.
@@ -217,11 +210,7 @@ Finding Scan(Call call, const Secrets& secrets) {
     if (secrets.Holds(&copy[i])) {
       if (f.windows == 0) {
         f.firstOffset = Painted - i;
-        char hex[3];
-        for (std::size_t j = 0; j < 8; ++j) {
-          std::snprintf(hex, sizeof hex, "%02x", copy[i + j]);
-          f.firstRun += hex;
-        }
+        f.firstRun = qxtest::Hex(&copy[i], 8);
       }
       ++f.windows;
     }
@@ -237,7 +226,7 @@ struct Row {
   const std::uint32_t* hsPair = nullptr;  // the Hs conversions' key pair
 };
 
-std::int32_t Len(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
+using qxtest::Len;
 
 std::string Stored(std::int32_t method, bool text) {
   const Key k = KeyFor(method);

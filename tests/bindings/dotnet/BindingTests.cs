@@ -6,6 +6,8 @@
 //                                      NativeMethodsStdcall and QX (lines for
 //                                      tests/bindings/golden_replay.py)
 //   BindingTests.exe helpers           the size helpers' table (tests/bindings/helpers.c)
+//   BindingTests.exe guarantees CALLS  the guarantee table's binding rows through QX
+//                                      (lines for tests/bindings/guarantee_calls.py)
 //   BindingTests.exe case NAME [ARGS]  one behaviour; exit 0 when it holds
 using System;
 using System.Collections.Generic;
@@ -25,6 +27,7 @@ internal static class BindingTests
         {
             if (args.Length == 2 && args[0] == "replay") return Replay(args[1]);
             if (args.Length == 1 && args[0] == "helpers") return Helpers();
+            if (args.Length == 2 && args[0] == "guarantees") return Guarantees(args[1]);
             if (args.Length >= 2 && args[0] == "case" && Cases.ContainsKey(args[1]))
             {
                 Cases[args[1]](args.Skip(2).ToArray());
@@ -231,7 +234,8 @@ internal static class BindingTests
             { "QXDecryptText",
               Pair(QX.DecryptTextCapacity(m, n), () => QX.DecryptText(m, input, key)) },
             { "QXReEncode",
-              Pair(QX.ReEncodeCapacity(m, to, n), () => QX.ReEncode(input, m, key, to, toKey)) },
+              Pair(QX.ReEncodeCapacity(m, to, n),
+                   () => QX.ReEncode(input, m, key, to, toKey, false)) },
             { "QX2HsReEncode",
               Pair(QX.HsCapacity(m, n), () => Ascii(QX.ToHs(input, m, key, null, false))) },
             { "QX2HsReEncodeExt",
@@ -261,6 +265,55 @@ internal static class BindingTests
     private static KeyValuePair<long, Func<byte[]>> Pair(long capacity, Func<byte[]> call)
     {
         return new KeyValuePair<long, Func<byte[]>>(capacity, call);
+    }
+
+    // ---- the guarantee table: each value through QX as a host calls it (strict)
+
+    private static int Guarantees(string path)
+    {
+        foreach (string line in File.ReadAllLines(path))
+        {
+            string[] w = line.Split(' ');
+            Console.WriteLine(w[0] + " " + w[1] + " " + w[2] + " " + Guarantee(w));
+        }
+        return 0;
+    }
+
+    // w: ROW INDEX CALL METHOD TO-METHOD KEY TO-KEY STORED-METHOD STORED-KEY INPUT
+    private static string Guarantee(string[] w)
+    {
+        var m = (Method)int.Parse(w[3]);
+        var to = w[4] == "-" ? (Method)0 : (Method)int.Parse(w[4]);
+        byte[] key = Field(w[5]), toKey = Field(w[6]), input = Field(w[9]);
+        // The stored value is made outside the case: its failure is this program's.
+        if (w[7] != "-") input = QX.Encode((Method)int.Parse(w[7]), input, Field(w[8]));
+        var calls = new Dictionary<string, Func<byte[]>>
+        {
+            { "Encode", () => QX.Encode(m, input, key) },
+            { "Encrypt", () => QX.Encrypt(m, input, key) },
+            { "EncryptText", () => QX.EncryptText(m, input, key) },
+            { "Decode", () => QX.Decode(m, input, key) },
+            { "ReEncode", () => QX.ReEncode(input, m, key, to, toKey) },
+            { "ToHs", () => Ascii(QX.ToHs(input, m, key)) },
+        };
+        try
+        {
+            byte[] produced = calls[w[2]]();
+            return "ok " + Hex(produced, produced.Length);
+        }
+        catch (ArgumentException e)
+        {
+            return "refused ArgumentException " + OneLine(e.Message);
+        }
+        catch (QXException e)
+        {
+            return "refused QXException " + OneLine(e.Message);
+        }
+    }
+
+    private static string OneLine(string message)
+    {
+        return message.Replace('\r', ' ').Replace('\n', ' ');
     }
 
     // ---- the size helpers, in the table that tests/bindings/helpers.c prints

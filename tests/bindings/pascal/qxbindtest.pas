@@ -4,6 +4,8 @@
     qxbindtest replay CALLS   the golden calls through the functions and the
                               wrappers (lines for tests/bindings/golden_replay.py)
     qxbindtest helpers        the size helpers' table (tests/bindings/helpers.c)
+    qxbindtest guarantees CALLS  the guarantee table's binding rows through the
+                              wrappers (lines for tests/bindings/guarantee_calls.py)
     qxbindtest case NAME      one behaviour; exit 0 when it holds }
 program qxbindtest;
 
@@ -182,7 +184,7 @@ begin
     else if C.Export = 'QXEncryptText' then Produced := EncryptText(C.Method, Input, Key, False)
     else if C.Export = 'QXDecryptText' then Produced := DecryptText(C.Method, Input, Key)
     else if C.Export = 'QXReEncode' then
-      Produced := ReEncode(Input, C.Method, Key, C.ToMethod, ToKey)
+      Produced := ReEncode(Input, C.Method, Key, C.ToMethod, ToKey, False)
     else if C.HasHsKey then Produced := ToHs(Input, C.Method, Key, C.HsKey, False)
     else Produced := ToHs(Input, C.Method, Key, False);
     Result := Result + 'ok ' + Hex(Produced, Length(Produced));
@@ -213,6 +215,68 @@ begin
       WriteLn('wrapped ', Wrapped(C));
     end;
   finally
+    Lines.Free;
+  end;
+end;
+
+{ ---- the guarantee table: each value through the wrappers as a host calls them (Checked) }
+
+function KeyOf(const Word: string): TQXKey;
+var
+  Bytes: RawByteString;
+begin
+  if Field(Word, Bytes) then Result := QXKey(Bytes) else Result := QXNoKey;
+end;
+
+{ Words: ROW INDEX CALL METHOD TO-METHOD KEY TO-KEY STORED-METHOD STORED-KEY INPUT }
+function Guarantee(Words: TStringList): string;
+var
+  Input, Produced: RawByteString;
+  Call: string;
+  Method, ToMethod: Integer;
+  Key, ToKey: TQXKey;
+begin
+  Call := Words[2];
+  Method := StrToInt(Words[3]);
+  if Words[4] = '-' then ToMethod := 0 else ToMethod := StrToInt(Words[4]);
+  Key := KeyOf(Words[5]);
+  ToKey := KeyOf(Words[6]);
+  Field(Words[9], Input);
+  { The stored value is made outside the case: its failure is this program's. }
+  if Words[7] <> '-' then Input := Encode(StrToInt(Words[7]), Input, KeyOf(Words[8]));
+  try
+    if Call = 'Encode' then Produced := Encode(Method, Input, Key)
+    else if Call = 'Encrypt' then Produced := Encrypt(Method, Input, Key)
+    else if Call = 'EncryptText' then Produced := EncryptText(Method, Input, Key)
+    else if Call = 'Decode' then Produced := Decode(Method, Input, Key)
+    else if Call = 'ReEncode' then Produced := ReEncode(Input, Method, Key, ToMethod, ToKey)
+    else if Call = 'ToHs' then Produced := ToHs(Input, Method, Key)
+    else raise EFailure.Create('unknown call ' + Call);
+    Result := 'ok ' + Hex(Produced, Length(Produced));
+  except
+    on E: EArgumentException do Result := 'refused EArgumentException ' + E.Message;
+    on E: EQXError do Result := 'refused EQXError ' + E.Message;
+  end;
+end;
+
+procedure Guarantees(const Path: string);
+var
+  Lines, Words: TStringList;
+  I: Integer;
+begin
+  Lines := TStringList.Create;
+  Words := TStringList.Create;
+  try
+    Lines.LoadFromFile(Path);
+    Words.Delimiter := ' ';
+    Words.StrictDelimiter := True;
+    for I := 0 to Lines.Count - 1 do
+    begin
+      Words.DelimitedText := Lines[I];
+      WriteLn(Words[0], ' ', Words[1], ' ', Words[2], ' ', Guarantee(Words));
+    end;
+  finally
+    Words.Free;
     Lines.Free;
   end;
 end;
@@ -397,11 +461,12 @@ begin
   try
     if (ParamCount = 2) and (ParamStr(1) = 'replay') then Replay(ParamStr(2))
     else if (ParamCount = 1) and (ParamStr(1) = 'helpers') then Helpers
+    else if (ParamCount = 2) and (ParamStr(1) = 'guarantees') then Guarantees(ParamStr(2))
     else if (ParamCount = 2) and (ParamStr(1) = 'case') and RunCase(ParamStr(2)) then
       WriteLn('ok ', ParamStr(2))
     else
     begin
-      WriteLn(ErrOutput, 'usage: qxbindtest replay CALLS | helpers | case NAME');
+      WriteLn(ErrOutput, 'usage: qxbindtest replay CALLS | helpers | guarantees CALLS | case NAME');
       ExitCode := 2;
     end;
   except
