@@ -16,4 +16,12 @@ sudo=()
 export DEBIAN_FRONTEND=noninteractive
 case " ${missing[*]} " in *":i386 "*) "${sudo[@]}" dpkg --add-architecture i386 ;; esac
 "${sudo[@]}" apt-get update -q
+# Servers (postgresql, mariadb-server) are installed for private instances
+# only: where no policy says otherwise, their services are not started.
+policy=/usr/sbin/policy-rc.d
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+  trap '"${sudo[@]}" rm -f "$policy"' EXIT
+fi
 "${sudo[@]}" apt-get install -y -q "${missing[@]}"

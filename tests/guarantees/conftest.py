@@ -9,6 +9,14 @@ def pytest_addoption(parser):
                      help="ON for a test build, which carries the crash tests' hook")
     parser.addoption("--junit-name", default="",
                      help="with QX_JUNIT_DIR set, the report goes there as guarantees-NAME.xml")
+    parser.addoption("--databases", action="store_true",
+                     help="run the rows of the database servers (test_database.py), which the "
+                          "database stage starts")
+
+
+def pytest_ignore_collect(collection_path, config):
+    # The servers are the database stage's: elsewhere their rows are not collected.
+    return collection_path.name == "test_database.py" and not config.getoption("--databases")
 
 
 def pytest_configure(config):

@@ -5,12 +5,11 @@ that surface), every command row as written.
     python3 -m pytest tests/guarantees --qxencode build/tools/qxencode
 """
 
-import sqlite3
-
 import pytest
 
 import cases
 import probes
+import stores
 from tool_run import csv_of, is_sanitized, rows_of, run
 
 VALUES, COMMANDS = cases.load("tool")
@@ -199,31 +198,43 @@ def check_verify(qx, tmp, v, keys):
     assert summary in r.text(), "%r not said: %r" % (summary, r)
 
 
-def check_migrate(qx, tmp, v, keys, values):
-    db = tmp / "store.db"
+def check_migrate(qx, tmp, v, keys, values, store=None):
+    """The row as `qxencode migrate` of a table of its values, in SQLite or
+    in another store of stores.py; the values written are read back."""
+    store = store or stores.Sqlite(tmp, "store")
     raw = v.format == "raw"
-    with sqlite3.connect(db) as c:
-        c.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, pw %s)" % ("BLOB" if raw else "TEXT"))
-        c.executemany("INSERT INTO t VALUES (?, ?)",
-                      [(i + 1, x if raw else x.decode("latin-1")) for i, x in enumerate(values)])
-    before = db.read_bytes()
-    args = [qx, "migrate", "--db", "sqlite:%s" % db, "--table", "t", "--column", "pw", "--from",
-            v.source, "--to", v.target, "--format", v.format, "--no-progress"]
-    args += keys.get("from_key") + keys.get("to_key") + keys.get("hs_key")
-    if v.target == "argon2id":
-        args += ARGON2_SMALL
-    flags = {"lenient": "--lenient", "binary-plaintexts": "--binary-plaintexts",
-             "keep-going": "--keep-going"}
-    args += [flags[o] for o in sorted(v.options) if o in flags]
-    r = run(args)
-    assert r.status == expected_status(v, "migrate"), r
-    check_words(v, r)
-    if v.expect == "stopped" or (v.expect == "refused" and "keep-going" not in v.options
-                                 and v.refused):
-        with sqlite3.connect(db) as c:
-            now = [row[0] for row in c.execute("SELECT pw FROM t ORDER BY id")]
-        assert now == [x if raw else x.decode("latin-1") for x in values], "values changed"
-        del before
+    store.create(values, raw)
+    try:
+        args = [qx, "migrate", "--db", store.url, "--table", "t", "--column", "pw", "--from",
+                v.source, "--to", v.target, "--format", v.format, "--no-progress"]
+        args += keys.get("from_key") + keys.get("to_key") + keys.get("hs_key")
+        if v.target == "argon2id":
+            args += ARGON2_SMALL
+        flags = {"lenient": "--lenient", "binary-plaintexts": "--binary-plaintexts",
+                 "keep-going": "--keep-going"}
+        args += [flags[o] for o in sorted(v.options) if o in flags]
+        r = run(args)
+        assert r.status == expected_status(v, "migrate"), r
+        check_words(v, r)
+        now = store.values()
+        # A refusal without --keep-going rolls its batch back, as a stop does.
+        if v.expect == "stopped" or (v.expect == "refused" and "keep-going" not in v.options
+                                     and v.refused):
+            assert now == values, "values changed although the run stopped: %r" % r
+        for i in v.refused:
+            assert now[i] == values[i], "refused value %d changed: %r" % (i, r)
+        if v.expect == "ok" and v.target != "argon2id":
+            # What the tool's own reencode writes (tested above), where not given.
+            want = v.outputs if v.outputs is not None else reencoded(qx, v, keys, values)
+            assert now == want, r
+    finally:
+        store.drop()
+
+
+def reencoded(qx, v, keys, values):
+    r = run(convert_args(qx, v, "reencode", keys) + ["--csv", "-c", "1"], csv_of([[x] for x in values]))
+    assert r.status == 0, "reencode of the row's values: %r" % r
+    return [row[0] if row else b"" for row in rows_of(r.out)]
 
 
 @pytest.mark.parametrize("row", [pytest.param(c, id=c.id) for c in COMMANDS])

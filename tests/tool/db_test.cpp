@@ -1,18 +1,25 @@
 // The parts of the migration that need no server: the text check, the
-// target forms' proof, identifier quoting, the reading of --db and what
-// SQLite's Inspect finds.
+// target forms' proof, identifier quoting, the reading of --db, the table
+// rules on SQLite files, the record's keys and the read-back.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "QXEncodeCli.h"
 #include "core/text_check.h"
-#include "db/database.h"
-#include "db/sqlite_database.h"
+#include "db/batch_work.h"
+#include "db/dialects.h"
+#include "db/key_text.h"
+#include "db/mariadb_dialect.h"
+#include "db/mariadb_url.h"
+#include "db/read_back.h"
+#include "db/sqlite_dialect.h"
+#include "db/table_rules.h"
 #include "forms/registry.h"
 
 namespace qxencode {
@@ -136,9 +143,16 @@ std::string SqliteFile(const char* name, const char* sql) {
   return path;
 }
 
+std::unique_ptr<Dialect> OpenFile(const std::string& path) {
+  std::unique_ptr<Dialect> db;
+  std::string why;
+  EXPECT_EQ(OpenDatabase("sqlite:" + path, OpenOptions{}, db, why), OpenStatus::Ok) << why;
+  return db;
+}
+
 TEST(Sqlite, NamesAreNeverReadAsParameters) {
   // t?1 is what "t$1" read as a parameter would become: it has more rows,
-  // and a NULL in its id, which Inspect would refuse.
+  // and a NULL in its id, which the rules would refuse.
   const std::string path = SqliteFile(
       "qx_dollar.db",
       "CREATE TABLE \"t$1\" (id INTEGER PRIMARY KEY, pw TEXT);"
@@ -146,50 +160,270 @@ TEST(Sqlite, NamesAreNeverReadAsParameters) {
       "CREATE TABLE \"t?1\" (id TEXT, pw TEXT);"
       "INSERT INTO \"t?1\" VALUES (NULL, 'x'), ('y', 'y'), ('z', 'z'), ('w', 'w'), ('v', 'v');");
   std::string why;
-  std::unique_ptr<Database> db = OpenSqlite(path, why);
-  ASSERT_NE(db, nullptr) << why;
+  std::unique_ptr<Dialect> db = OpenFile(path);
+  ASSERT_NE(db, nullptr);
   TableRequest r;
   r.table = "t$1";
   r.column = "pw";
-  TableInfo info;
-  EXPECT_TRUE(db->Inspect(r, info, why)) << why;
-  std::uint64_t rows = 0;
-  ASSERT_TRUE(db->CountRows(rows, why)) << why;
-  EXPECT_EQ(rows, 3u);
-  // SQLite numbers $N parameters in the order they first appear: each is
-  // bound by its name, and one inside a string is text.
+  TablePlan plan;
+  EXPECT_TRUE(PlanTable(*db, r, nullptr, plan, why)) << why;
+  EXPECT_EQ(plan.key, std::vector<std::string>{"id"});
+  // Parameters are numbered, and one inside a string is text.
   std::vector<TextRow> result;
-  ASSERT_TRUE(
-      db->Execute("SELECT $2 || $1, '$1'", {std::string("a"), std::string("b")}, &result, why))
+  ASSERT_TRUE(db->Execute("SELECT " + db->Param(2) + " || " + db->Param(1) + ", '?1'",
+                          {std::string("a"), std::string("b")}, &result, why))
       << why;
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].at(0).value_or("(null)"), "ba");
-  EXPECT_EQ(result[0].at(1).value_or("(null)"), "$1");
+  EXPECT_EQ(result[0].at(1).value_or("(null)"), "?1");
   db.reset();
   std::remove(path.c_str());
 }
 
-TEST(Sqlite, InspectGivesTheNamesAsDeclared) {
+TEST(Sqlite, PlanGivesTheNamesAsDeclared) {
   // SQLite matches names in any case; the records must hold one spelling.
   const std::string path =
       SqliteFile("qx_case.db", "CREATE TABLE Users (id INTEGER PRIMARY KEY, pw TEXT, Pw2 TEXT)");
   std::string why;
-  std::unique_ptr<Database> db = OpenSqlite(path, why);
-  ASSERT_NE(db, nullptr) << why;
+  std::unique_ptr<Dialect> db = OpenFile(path);
+  ASSERT_NE(db, nullptr);
   TableRequest r;
   r.table = "USERS";
   r.column = "PW";
   r.into = "pW2";
-  TableInfo info;
-  ASSERT_TRUE(db->Inspect(r, info, why)) << why;
-  EXPECT_EQ(info.table, "Users");
-  EXPECT_EQ(info.column, "pw");
-  EXPECT_EQ(info.into, "Pw2");
+  TablePlan plan;
+  ASSERT_TRUE(PlanTable(*db, r, nullptr, plan, why)) << why;
+  EXPECT_EQ(plan.table, "Users");
+  EXPECT_EQ(plan.column, "pw");
+  EXPECT_EQ(plan.into, "Pw2");
   r.into.clear();
-  ASSERT_TRUE(db->Inspect(r, info, why)) << why;
-  EXPECT_EQ(info.into, "pw");
+  ASSERT_TRUE(PlanTable(*db, r, nullptr, plan, why)) << why;
+  EXPECT_EQ(plan.into, "pw");
   db.reset();
   std::remove(path.c_str());
+}
+
+// The key rules, the same for every database, on tables SQLite holds.
+TEST(TableRules, KeysAreUniqueNotNullOfOneKindAndNeverWritten) {
+  const std::string path =
+      SqliteFile("qx_keys.db",
+                 "CREATE TABLE plain (id INTEGER PRIMARY KEY, pw TEXT);"
+                 "CREATE TABLE pair (a TEXT, b INTEGER, pw TEXT, PRIMARY KEY (a, b)) WITHOUT ROWID;"
+                 "CREATE TABLE nokey (n INTEGER, pw TEXT);"
+                 "CREATE TABLE mixed (k PRIMARY KEY, pw TEXT);"
+                 "INSERT INTO mixed VALUES (1, 'x'), ('two', 'y');"
+                 "CREATE TABLE halves (k INTEGER NOT NULL UNIQUE, pw TEXT);"
+                 "INSERT INTO halves VALUES (1, 'x'), (1.5, 'y');"
+                 "CREATE TABLE nullable (e TEXT UNIQUE, pw TEXT);"
+                 "INSERT INTO nullable VALUES (NULL, 'x');"
+                 "CREATE TABLE wide (id INTEGER PRIMARY KEY, pw CHAR(40), b BLOB, n INTEGER);"
+                 "CREATE TABLE expr (id INTEGER PRIMARY KEY, a TEXT, b TEXT, pw TEXT);"
+                 "CREATE UNIQUE INDEX expr_b_a ON expr (b, lower(a));");
+  struct Case {
+    const char* table;
+    const char* column;
+    const char* keys;  // --key-column, or empty
+    const char* into;
+    const char* want;  // the key chosen ("a,b"), or a part of the refusal
+  };
+  const Case cases[] = {
+      {"plain", "pw", "", "", "id"},
+      {"pair", "pw", "", "", "a,b"},
+      {"pair", "pw", "b,a", "", "b,a"},
+      {"pair", "pw", "a", "", "is not unique by an index of its own"},
+      {"nokey", "pw", "", "", "has no primary key: name a unique"},
+      {"mixed", "pw", "", "", "several storage classes"},
+      {"halves", "pw", "k", "", "several storage classes"},
+      {"nullable", "pw", "e", "", "holds NULL in 1 rows"},
+      {"pair", "pw", "", "a", "is the key the rows are found by"},
+      {"pair", "pw", "a,a", "", "names \"a\" twice"},
+      {"wide", "b", "", "", "cannot hold a text form"},
+      {"wide", "n", "", "", "cannot hold a text form"},
+      // An index of a column and an expression makes neither unique alone.
+      {"expr", "pw", "b", "", "is not unique by an index of its own"},
+  };
+  std::unique_ptr<Dialect> db = OpenFile(path);
+  ASSERT_NE(db, nullptr);
+  for (const Case& c : cases) {
+    TableRequest r;
+    r.table = c.table;
+    r.column = c.column;
+    r.into = c.into;
+    if (*c.keys != '\0') {
+      ASSERT_TRUE(SplitKeyColumns(c.keys, r.keyColumns));
+    }
+    TablePlan plan;
+    std::string why;
+    const bool ok = PlanTable(*db, r, nullptr, plan, why);
+    std::string chosen;
+    for (const std::string& k : plan.key) chosen += (chosen.empty() ? "" : ",") + k;
+    if (ok) {
+      EXPECT_EQ(chosen, c.want) << c.table;
+    } else {
+      EXPECT_NE(why.find(c.want), std::string::npos) << c.table << " " << c.keys << ": " << why;
+    }
+  }
+  std::vector<std::string> names;
+  EXPECT_FALSE(SplitKeyColumns("a,", names));
+  EXPECT_FALSE(SplitKeyColumns("", names));
+  db.reset();
+  std::remove(path.c_str());
+}
+
+TEST(KeyText, RoundTripsEveryStorageClass) {
+  const RowKey keys[] = {
+      {{KeyCell::Kind::Integer, "-20"}},
+      {{KeyCell::Kind::Real, "1.5"}, {KeyCell::Kind::Text, "a:b7:c"}},
+      {{KeyCell::Kind::Blob, std::string("\0\xff:", 3)}},
+      {{KeyCell::Kind::Text, ""}, {KeyCell::Kind::Text, "t5:x"}},
+  };
+  for (const RowKey& key : keys) {
+    RowKey back;
+    ASSERT_TRUE(DecodeKey(EncodeKey(key), back)) << EncodeKey(key);
+    EXPECT_TRUE(back == key) << EncodeKey(key);
+  }
+  EXPECT_EQ(ShowKey(keys[0]), "-20");
+  EXPECT_EQ(ShowKey(keys[1]), "(1.5, a:b7:c)");
+  RowKey ignored;
+  for (const char* bad : {"", "x1:a", "t9:abc", "b1:0", "b2:zz", "t:a", "i2"}) {
+    EXPECT_FALSE(DecodeKey(bad, ignored)) << bad;
+  }
+}
+
+Row Sent(const char* key, const char* value, bool write) {
+  Row r;
+  r.key = {{KeyCell::Kind::Integer, key}};
+  r.value = SecretBytes(value, value + std::strlen(value));
+  r.write = write;
+  if (write) r.newValue = SecretBytes({'N', key[0]});
+  return r;
+}
+
+WrittenRow Back(const char* key, const std::string& value) {
+  WrittenRow w;
+  w.key = {{KeyCell::Kind::Integer, key}};
+  w.value = SecretBytes(value.begin(), value.end());
+  return w;
+}
+
+// What the database holds after a write is what was sent, or the batch fails.
+TEST(ReadBack, DifferencesFailTheBatch) {
+  const std::vector<Row> rows = {Sent("1", "old1", true), Sent("2", "old2", false),
+                                 Sent("3", "old3", true)};
+  struct Case {
+    const char* what;
+    std::vector<WrittenRow> back;
+    bool complete;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"as sent", {Back("1", "N1"), Back("2", "old2"), Back("3", "N3")}, true, ""},
+      {"only the written rows", {Back("1", "N1"), Back("3", "N3")}, false, ""},
+      {"only the written rows, in another order", {Back("3", "N3"), Back("1", "N1")}, false, ""},
+      {"a trigger rewrote one",
+       {Back("1", "n1"), Back("2", "old2"), Back("3", "N3")},
+       true,
+       "id 1: a trigger or rule changed the value"},
+      {"a row skipped",
+       {Back("1", "N1"), Back("2", "old2"), Back("3", "old3")},
+       true,
+       "id 3: a trigger or rule changed the value"},
+      {"a neighbour changed",
+       {Back("1", "N1"), Back("2", "x"), Back("3", "N3")},
+       true,
+       "id 2: a trigger or rule changed the value"},
+      {"a row gone", {Back("1", "N1")}, false, "1 of the rows from id 1 were not found again"},
+      {"a row twice",
+       {Back("1", "N1"), Back("1", "N1"), Back("3", "N3")},
+       false,
+       "reached rows it was not sent"},
+      {"a row not sent",
+       {Back("1", "N1"), Back("3", "N3"), Back("4", "N4")},
+       false,
+       "reached rows it was not sent"},
+  };
+  // Where the database compared them itself: which row sent, and whether it held it.
+  auto compared = [](std::size_t sent, bool matched) {
+    WrittenRow w;
+    w.sent = sent;
+    w.matched = matched;
+    return w;
+  };
+  const Case byDatabase[] = {
+      {"compared: as sent", {compared(1, true), compared(0, true)}, false, ""},
+      {"compared: one changed",
+       {compared(0, true), compared(1, false)},
+       false,
+       "id 3: a trigger or rule changed the value"},
+      {"compared: one gone", {compared(1, true)}, false, "1 of the rows from id 1 were not found"},
+      {"compared: one twice", {compared(0, true), compared(0, true)}, false, "reached rows"},
+      {"compared: one not sent", {compared(0, true), compared(2, true)}, false, "reached rows"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(byDatabase), std::end(byDatabase));
+  for (const Case& c : all) {
+    std::string why;
+    const bool ok =
+        CheckWritten(rows, 0, rows.size(), c.back, c.complete, true, false, "id", "SQLite", why);
+    EXPECT_EQ(ok, *c.error == '\0') << c.what << ": " << why;
+    if (!ok) {
+      EXPECT_NE(why.find(c.error), std::string::npos) << c.what << ": " << why;
+    }
+  }
+}
+
+TEST(MariadbUrl, PartsDecoded) {
+  MariadbUrl u;
+  std::string why;
+  ASSERT_TRUE(ParseMariadbUrl(
+      "mariadb://app%40corp@[::1]:3307/user%20db?ssl-mode=verify_ca&ssl-ca=/a%26b.pem", u, why))
+      << why;
+  EXPECT_EQ(u.user, "app@corp");
+  EXPECT_EQ(u.host, "::1");
+  EXPECT_EQ(u.port, 3307u);
+  EXPECT_EQ(u.database, "user db");
+  EXPECT_EQ(u.sslMode, SslMode::VerifyCa);
+  EXPECT_TRUE(u.sslModeNamed);
+  EXPECT_EQ(u.sslCa, "/a&b.pem");
+  EXPECT_FALSE(u.ViaSocket());
+  ASSERT_TRUE(ParseMariadbUrl("mysql:///db?socket=/tmp/s.sock&read_default_file=/x.cnf", u, why))
+      << why;
+  EXPECT_TRUE(u.ViaSocket());
+  EXPECT_EQ(u.socket, "/tmp/s.sock");
+  EXPECT_EQ(u.optionFile, "/x.cnf");
+  EXPECT_EQ(u.sslMode, SslMode::VerifyIdentity);  // the default, over TCP
+  EXPECT_FALSE(u.sslModeNamed);
+}
+
+// Each database's records have a lock of their own, named within what a
+// lock name may hold.
+TEST(Mariadb, RecordsLockPerDatabase) {
+  EXPECT_EQ(MariadbRecordsLock("shop"), "qxencode_migrations:shop");
+  const std::string a(64, 'a'), b = std::string(63, 'a') + 'b';
+  EXPECT_EQ(MariadbRecordsLock(a).size(), 64u);
+  EXPECT_EQ(MariadbRecordsLock(a).rfind("qxencode_migrations:", 0), 0u);
+  EXPECT_NE(MariadbRecordsLock(a), MariadbRecordsLock(b));
+  EXPECT_NE(MariadbRecordsLock("shop"), MariadbRecordsLock("shop2"));
+}
+
+TEST(Mariadb, QuotedIdentifierIsOneName) {
+  EXPECT_EQ(QuoteMariadbIdentifier("x`; DROP TABLE users; --"), "`x``; DROP TABLE users; --`");
+}
+
+// Every worker has rows of a batch, however short: an Argon2id batch sized
+// by time (tens of rows) went to one worker whatever --jobs said.
+TEST(BatchWork, EveryWorkerHasRowsOfABatch) {
+  for (unsigned jobs : {1u, 2u, 8u, 15u, 1024u}) {
+    for (std::size_t limit : {std::size_t{1}, std::size_t{8}, std::size_t{64}, std::size_t{120},
+                              std::size_t{10000}, std::size_t{1000000}}) {
+      const std::size_t rows = ChunkRows(limit, jobs);
+      const std::size_t chunks = (limit + rows - 1) / rows;
+      EXPECT_GE(chunks, std::min<std::size_t>(limit, jobs))
+          << limit << " rows, " << jobs << " jobs";
+      EXPECT_GE(rows, 1u);
+      EXPECT_LE(rows, 256u);
+    }
+  }
 }
 
 TEST(OpenDatabase, UrlsReadWithoutConnecting) {
@@ -202,14 +436,29 @@ TEST(OpenDatabase, UrlsReadWithoutConnecting) {
       {"postgresql://me:S3cret@localhost/db", OpenStatus::Usage, "holds a password"},
       {"postgres://localhost/db?password=S3cret", OpenStatus::Usage, "holds a password"},
       {"postgresql://me:S3cret@[bad", OpenStatus::Usage, "cannot be read"},
-      {"mysql://localhost/db", OpenStatus::Usage, "--db takes"},
+      {"oracle://localhost/db", OpenStatus::Usage, "--db takes"},
+      {"mysql://me:S3cret@localhost/db", OpenStatus::Usage, "holds a password"},
+      {"mysql://me:@localhost/db", OpenStatus::Usage, "holds a password"},
+      {"mariadb://127.0.0.1:3306/db?ssl-mode=DISABLED&password=S3cret", OpenStatus::Usage,
+       "holds a password"},
+      {"mysql://localhost?pwd=S3cret", OpenStatus::Usage, "holds a password"},
+      {"mysql://localhost:3306", OpenStatus::Usage, "names no database"},
+      {"mysql://localhost:99999/db", OpenStatus::Usage, "cannot be read"},
+      {"mysql://localhost/db?sslmode=require", OpenStatus::Usage, "does not know"},
+      {"mysql://db.example/db?ssl-mode=verify", OpenStatus::Usage, "VERIFY_IDENTITY"},
+      {"mysql://db.example/db?socket=/run/x.sock", OpenStatus::Usage, "goes with an empty host"},
+      {"mysql://db.example/db?ssl-mode=VERIFY_CA", OpenStatus::Usage, "ssl-ca=PATH"},
+      {"mysql://localhost/db?ssl-ca=x&ssl-ca=y", OpenStatus::Usage, "twice"},
+      {"mysql:///db?option-file=/nonexistent/my.cnf", OpenStatus::Failed, "option file"},
+      {"host=localhost password=S3cret dbname=x", OpenStatus::Usage, "holds a password"},
+      {"host=localhost dbname='x", OpenStatus::Usage, "cannot be read"},
       {"sqlite:", OpenStatus::Usage, "names the database file"},
       {"sqlite:/nonexistent/folder/x.db", OpenStatus::Failed, "cannot open"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<Database> db;
+    std::unique_ptr<Dialect> db;
     std::string why;
-    EXPECT_EQ(OpenDatabase(c.url, db, why), c.status) << c.url;
+    EXPECT_EQ(OpenDatabase(c.url, OpenOptions{}, db, why), c.status) << c.url;
     EXPECT_NE(why.find(c.part), std::string::npos) << c.url << ": " << why;
     EXPECT_EQ(why.find("S3cret"), std::string::npos) << why;
   }

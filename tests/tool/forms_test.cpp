@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QXEncodeCli.h"
+#include "core/argon2.h"
 #include "core/keys.h"
 #include "forms/conversion.h"
 #include "forms/form.h"
@@ -213,6 +214,44 @@ TEST(ToolForms, HsOfPlaintexts) {
   Scratch scratch;
   EXPECT_TRUE(hs->Matches("hunter2", 7, a.value.data(), a.value.size(), scratch).ok());
   EXPECT_TRUE(hs->Matches("hunter\0x", 8, a.value.data(), a.value.size(), scratch).refused());
+}
+
+// What a store's values are classified by: each form holds the values it
+// makes (one-way forms by their shape) and not another form's, and the
+// lengths a column must hold bound every value made and decoded.
+TEST(ToolForms, HoldsItsValuesWithinTheirLengths) {
+  const Key key = KeyOf("a key of the store");
+  for (const char* name : {"des", "digest", "aes", "base64", "letters", "cbc", "hs", "argon2id"}) {
+    for (Format format : {Format::Hex, Format::Base64, Format::Raw}) {
+      const FormRow& row = *FindForm(name);
+      if (!row.raw && format != Format::Hex) continue;
+      FormSpec spec;
+      spec.key = row.NeedsKey() ? &key : nullptr;
+      spec.format = format;
+      spec.argon2.memoryKib = kArgon2MinMemoryKib;
+      spec.argon2.time = 1;
+      const auto form = MakeForm(row, spec);
+      const std::string what = form->RecordName();
+      const std::string other = "not a value, $:";
+      Scratch scratch;
+      SecretBytes plain;
+      // Raw des and aes bytes are all values: any of them decodes.
+      const bool all = row.everyValueCanonical && format == Format::Raw;
+      EXPECT_EQ(form->Holds(other.data(), other.size(), scratch, plain), all) << what;
+      for (std::size_t n = 0; n <= 40; n += row.method == 0 ? 20 : 1) {
+        const std::string password =
+            std::string("a1B2c3D4e5F6g7H8i9J0kLmNoPqRsTuVwXyZ0123").substr(0, n);
+        const Outcome made = MakeOne(*form, password);
+        if (!made.ok) continue;  // the empty password, which letters cannot make
+        const auto m = static_cast<std::int64_t>(made.value.size());
+        EXPECT_LE(m, form->MostMade(static_cast<std::int64_t>(n))) << what << " " << n;
+        ASSERT_TRUE(form->Holds(made.value.data(), made.value.size(), scratch, plain)) << what;
+        if (!row.decodes) continue;
+        EXPECT_EQ(Text(plain), password) << what;
+        EXPECT_GE(form->MostDecoded(m), static_cast<std::int64_t>(n)) << what << " " << n;
+      }
+    }
+  }
 }
 
 TEST(ToolMethods, KeyBytesUsed) {

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
-"""Tables for the migration tests, in SQLite (Python's sqlite3) or PostgreSQL
-(psql, with the server's PG* variables): made, loaded, and checked against
-the stored forms that a host calling the library directly gets.
+"""Tables for the migration tests, in SQLite (Python's sqlite3), PostgreSQL
+(psql, with the server's PG* variables) or MariaDB (its mariadb client, as the
+user qx with MYSQL_PWD): made, loaded, and checked against the stored forms
+that a host calling the library directly gets.
 
   fixture.py make DIR ROWS                      plaintexts: DIR/text.txt, DIR/alnum.txt
   fixture.py load DB TABLE ROWS COLUMN...         COLUMN: column:type:file:form
   fixture.py check DB TABLE ROWS COLUMN...        COLUMN: column:file:form
   fixture.py crashcheck DB TABLE ROWS COLUMN OLDFILE:FORM NEWFILE:FORM
+  fixture.py livecheck DB TABLE ROWS COLUMN PLAN OLDFILE NEWFILE
 
-DB is sqlite:PATH or postgresql://... . type is text or blob (bytea). A
+DB is sqlite:PATH, postgresql://... or mysql://qx@/DATABASE?socket=PATH. type
+is text or blob (bytea, BLOB). A
 file holds one line per row: text, or the hex of raw bytes (form hex, base64
 or raw: how the column holds those bytes); with form argon2id (check and
 crashcheck) the plaintexts, which each Argon2id string must verify. Some rows of every value column
@@ -22,6 +25,7 @@ import random
 import sqlite3
 import subprocess
 import sys
+import urllib.parse
 
 NULL_MARK = "\\N"
 
@@ -122,8 +126,67 @@ class Postgres:
         return out
 
 
+class Mariadb:
+    """Through the mariadb client, every value as hex both ways, so that no
+    byte depends on the client's escaping or the server's sql_mode."""
+
+    def __init__(self, url):
+        rest = url[len("mysql://"):]
+        self.database = rest[rest.index("/") + 1:rest.index("?")]
+        self.socket = urllib.parse.parse_qs(rest[rest.index("?") + 1:])["socket"][0]
+
+    def client(self, sql):
+        p = subprocess.run(["mariadb", "--no-defaults", "--socket=" + self.socket, "-u", "qx", "-N",
+                            "-B", "-r", "-D", self.database], input=sql.encode(),
+                           capture_output=True)
+        if p.returncode != 0:
+            sys.exit("mariadb: " + p.stderr.decode(errors="replace"))
+        return p.stdout.decode()
+
+    def create(self, table, columns):
+        cols = ", ".join("`%s` %s" % (c, "BLOB" if t == "blob" else "TEXT") for c, t in columns)
+        self.client("CREATE TABLE `%s` (id BIGINT PRIMARY KEY, name TEXT, note TEXT, %s) "
+                    "ENGINE = InnoDB DEFAULT CHARSET = utf8mb4" % (table, cols))
+
+    def insert(self, table, ncols, rows):
+        def literal(v):
+            if v is None:
+                return "NULL"
+            if isinstance(v, int):
+                return str(v)
+            if isinstance(v, bytes):
+                return "X'%s'" % v.hex()
+            return "_utf8mb4 X'%s'" % v.encode().hex()
+        sql = []
+        for at in range(0, len(rows), 1000):
+            values = ", ".join("(%s)" % ", ".join(map(literal, row)) for row in rows[at:at + 1000])
+            sql.append("INSERT INTO `%s` VALUES %s;" % (table, values))
+        self.client("\n".join(sql))
+
+    def select(self, sql):
+        text = self.client(sql)
+        return [[None if v == "NULL" else v for v in line.split("\t")]
+                for line in text.split("\n") if line != ""]
+
+    def rows(self, table, columns):
+        types = dict(self.select("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
+                                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s'" % table))
+        cols = ", ".join("HEX(`%s`)" % c for c in ["name", "note"] + columns)
+        out = []
+        for row in self.select("SELECT id, %s FROM `%s` ORDER BY id" % (cols, table)):
+            vals = [None if v is None else bytes.fromhex(v) for v in row[1:]]
+            vals = [v if v is None or (i >= 2 and ("blob" in types[columns[i - 2]] or "binary" in types[columns[i - 2]]))
+                    else v.decode() for i, v in enumerate(vals)]
+            out.append([int(row[0])] + vals)
+        return out
+
+
 def connect(url):
-    return Sqlite(url[len("sqlite:"):]) if url.startswith("sqlite:") else Postgres(url)
+    if url.startswith("sqlite:"):
+        return Sqlite(url[len("sqlite:"):])
+    if url.startswith("mysql://"):
+        return Mariadb(url)
+    return Postgres(url)
 
 
 def stored(value, form):
@@ -219,6 +282,15 @@ def check(url, table, rows, columns_given):
     return 1 if bad else 0
 
 
+def record_key(text):
+    """The value of a one-column key as the record holds it ("i2:20" is 20)."""
+    kind, rest = text[0], text[1:]
+    length, _, value = rest.partition(":")
+    if len(value) != int(length) or kind not in "irtb":
+        sys.exit("the record's key %r is not in its form" % text)
+    return value
+
+
 def crashcheck(url, table, rows, column, old, new):
     """Every row holds the old or the new form, and the record says which."""
     db = connect(url)
@@ -227,13 +299,15 @@ def crashcheck(url, table, rows, column, old, new):
                           "table_name = '%s' AND target_column = '%s' ORDER BY id" % (table, column))
     except (SystemExit, sqlite3.OperationalError):
         state = []  # killed before the state table was made
-    last = int(state[-1][0]) if state and state[-1][0] is not None else 0
+    last = int(record_key(state[-1][0])) if state and state[-1][0] is not None else 0
     done = int(state[-1][1]) if state else 0
     (old_file, old_form), (new_file, new_form) = (s.split(":") for s in (old, new))
     old_values, new_values = lines(old_file), lines(new_file)
     bad = 0
     for row in db.rows(table, [column]):
         i = int(row[0])
+        if i > rows:
+            continue  # a writer's row beside the migration
         if i <= last:
             why = check_row(row, i, (0, column), new_values[i - 1], new_form)
         else:
@@ -243,11 +317,44 @@ def crashcheck(url, table, rows, column, old, new):
             if bad <= 5:
                 print("row %d (%s the record's last key %d): %s" %
                       (i, "up to" if i <= last else "after", last, why))
-    if done != last:
+    if done != last and last <= rows:
         print("the record counts %d rows done, its last key is %d" % (done, last))
         bad += 1
     print("record: last key %d; %d rows wrong" % (last, bad))
     return 1 if bad else 0
+
+
+def livecheck(url, table, rows, column, plan_file, old_file, new_file):
+    """After a writer (writer.py) ran beside a migration: how many rows hold
+    the old form, the new form, nothing, or anything else, of the line the
+    writer last gave them (a row it never wrote: its own line). Prints
+    "old N, new N, absent N, wrong N"; exit 1 when a row is wrong."""
+    line_of = {i: i for i in range(1, rows + 1)}
+    written = set()
+    with open(plan_file) as f:
+        for entry in f:
+            row, line = map(int, entry.split())
+            line_of[row] = line
+            written.add(row)
+    old, new = lines(old_file), lines(new_file)
+    column, _, mask = column.partition("@")
+    got = {int(r[0]): r[3] for r in connect(url).rows(table, [column])}
+    counts = {"old": 0, "new": 0, "absent": 0, "wrong": 0}
+    for row, line in sorted(line_of.items()):
+        value = got.get(row, "missing")
+        if value in (None, "") and row not in written and absent(row, mask or column):
+            kind = "absent"
+        elif value == old[line - 1]:
+            kind = "old"
+        elif value == new[line - 1]:
+            kind = "new"
+        else:
+            kind = "wrong"
+            if counts["wrong"] < 5:
+                print("row %d: neither form of line %d" % (row, line))
+        counts[kind] += 1
+    print("old %(old)d, new %(new)d, absent %(absent)d, wrong %(wrong)d" % counts)
+    return 1 if counts["wrong"] else 0
 
 
 def main(argv):
@@ -260,6 +367,8 @@ def main(argv):
         return 0
     if cmd == "check":
         return check(argv[2], argv[3], int(argv[4]), argv[5:])
+    if cmd == "livecheck":
+        return livecheck(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7], argv[8])
     if cmd == "crashcheck":
         return crashcheck(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7])
     sys.exit(__doc__)

@@ -63,9 +63,11 @@ db_new lost
   >lost.out 2>lost.err &
 pid=$!
 workers=
-for _ in $(seq 1 50); do
+# After a first commit, so that there is a record to be left running.
+for _ in $(seq 1 100); do
   workers=$(pgrep -P $pid)
-  (($(wc -w <<<"$workers") >= 3)) && break
+  done=$(db_sql "SELECT max(rows_done) FROM qxencode_migrations" 2>/dev/null)
+  (($(wc -w <<<"$workers") >= 3 && ${done:-0} > 0)) && break
   sleep 0.1
 done
 # shellcheck disable=SC2086

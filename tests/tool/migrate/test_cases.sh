@@ -59,6 +59,16 @@ if [[ $backend == sqlite ]]; then
   run 1 "$qx" migrate --db "$url" --table T --column PW --from des --key-env K_DES --to aes \
     --to-key-env K_AES
   expect_contains "same column: wrong --from" "$err" "t.pw holds cbc since its migration"
+elif [[ $backend == mariadb ]]; then
+  # MariaDB matches column names in any case, table names as its server does
+  # (exactly, on Linux).
+  for spelling in "--table t --column PW" "--table t --column pw --into PW"; do
+    # shellcheck disable=SC2086
+    run 0 "$qx" migrate --db "$url" $spelling "${to_cbc[@]}" --binary-plaintexts
+    expect_contains "same column ($spelling)" "$out" "already migrated from aes (hex) to cbc on "
+  done
+  run 1 "$qx" migrate --db "$url" --table T --column pw "${to_cbc[@]}"
+  expect_contains "MariaDB table names are exact" "$err" "no table"
 else
   run 1 "$qx" migrate --db "$url" --table t --column PW "${to_cbc[@]}"
   expect_contains "PostgreSQL names are exact" "$err" "has no column"
@@ -89,6 +99,29 @@ db_sql "INSERT INTO t (id, pw) VALUES ($((rows + 1)), '$(cat binary.aes)')"
 run 0 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 100
 expect_eq "binary password in the last batch: converted" "$(cat binary.cbc)" \
   "$(db_sql "SELECT pw FROM t WHERE id = $((rows + 1))")"
+
+# --- a refusal after rows were written rolls the whole first batch back, the
+# state table made before it or not (MariaDB's CREATE TABLE would commit it)
+db_new late
+mkdir -p late
+"${fixture[@]}" make late 3000 && encode 3 K_AES <late/text.txt >late/aes.hex &&
+  "${fixture[@]}" load "$url" t 3000 pw:text:late/aes.hex:hex || fail "load"
+db_sql "UPDATE t SET pw = 'qqqqzzzz' WHERE id = 2500"
+sum_before=$(db_sql "SELECT pw FROM t ORDER BY id" | sha256sum)
+run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" --batch 3000 --jobs 2
+expect_contains "late refusal: named" "$err" "id 2500: not a hex value"
+expect_eq "late refusal: nothing written" "$sum_before" "$(db_sql "SELECT pw FROM t ORDER BY id" | sha256sum)"
+expect_eq "late refusal: no record" 0 "$(db_sql "SELECT count(*) FROM qxencode_migrations" 2>/dev/null || echo 0)"
+
+# --- a new value the written column holds already is a row found again ----
+# (MariaDB counts changed rows unless told to count found ones)
+fresh same
+head -n 40 want.cbc >same.cbc
+for i in $(seq 1 40); do
+  db_sql "UPDATE t SET pw2 = '$(sed -n "${i}p" same.cbc)' WHERE id = $i AND pw <> ''"
+done
+run 0 "$qx" migrate --db "$url" --table t --column pw --into pw2 "${to_cbc[@]}"
+run 0 "${fixture[@]}" check "$url" t "$rows" pw:aes.hex:hex pw2@pw:want.cbc:text
 
 # --- --keep-going leaves refused values intact ------------------------------
 fresh keep
@@ -186,7 +219,7 @@ run 1 "$qx" migrate --db "$url" --table a --column pw --key-column n "${to_cbc[@
 expect_contains "a key column that is not unique" "$err" "--key-column"
 if [[ $backend == postgresql ]]; then
   run 1 "$qx" migrate --db "$url" --table a --column pw "${to_cbc[@]}"
-  expect_contains "no primary key: says which option" "$err" "has no primary key: name a unique, not-null column with --key-column"
+  expect_contains "no primary key: says which option" "$err" "has no primary key: name a unique, not-null column"
 fi
 run 1 "$qx" migrate --db "$url" --table a --column pw --key-column email --into email "${to_cbc[@]}"
 expect_contains "the key is never written" "$err" "is the key the rows are found by"
@@ -221,7 +254,7 @@ if [[ $backend == postgresql ]]; then
     "INSERT INTO ci SELECT chr(64 + i), ($seven)[i] FROM generate_series(1, 3) i" \
     "INSERT INTO ci SELECT chr(96 + i), ($seven)[i + 3] FROM generate_series(1, 3) i"
   run 1 "$qx" migrate --db "$url" --table ci --column pw --key-column k "${to_cbc[@]}"
-  expect_contains "a unique index in another collation" "$err" "in the column's collation"
+  expect_contains "a unique index in another collation" "$err" "in the columns' collations"
 fi
 
 # --- a row the write leaves unchanged (a trigger skips it) fails its batch
@@ -230,29 +263,30 @@ db_new skip
 inserts=()
 for i in 1 2 3 4 5 6 7; do inserts+=("INSERT INTO skip VALUES ($i, '$(sed -n "${i}p" aes.hex)')"); done
 db_sql "CREATE TABLE skip (id INTEGER PRIMARY KEY, pw TEXT)" "${inserts[@]}"
+# SQLite reads the range back and finds the old value; PostgreSQL's UPDATE ...
+# RETURNING does not return the row; MariaDB's trigger keeps the old value,
+# which its read-back finds.
 if [[ $backend == sqlite ]]; then
   db_sql "CREATE TRIGGER skip5 BEFORE UPDATE ON skip WHEN OLD.id = 5 BEGIN SELECT RAISE(IGNORE); END"
-  kind=SQLite
+  said="SQLite: id 5: a trigger or rule changed the value written"
+elif [[ $backend == mariadb ]]; then
+  db_sql "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW IF OLD.id = 5 THEN SET NEW.pw = OLD.pw; END IF"
+  said="MariaDB: id 5: a trigger or rule changed the value written"
 else
   db_sql "CREATE FUNCTION skip5() RETURNS trigger LANGUAGE plpgsql AS
             \$\$BEGIN IF OLD.id = 5 THEN RETURN NULL; END IF; RETURN NEW; END\$\$" \
     "CREATE TRIGGER skip5 BEFORE UPDATE ON skip FOR EACH ROW EXECUTE FUNCTION skip5()"
-  kind=PostgreSQL
+  said="PostgreSQL: 1 of the rows from id 4 were not found again while writing"
 fi
 run 1 "$qx" migrate --db "$url" --table skip --column pw "${to_cbc[@]}" --batch 3
-expect_contains "a row left unchanged" "$err" \
-  "$kind: 1 of the rows from id 4 were not found again while writing"
+expect_contains "a row left unchanged" "$err" "$said"
 expect_eq "a row left unchanged: its batch rolled back" \
   "$(head -n 3 want.cbc; sed -n 4,7p aes.hex)" "$(db_sql "SELECT pw FROM skip ORDER BY id")"
 
 # --- clear errors -------------------------------------------------------------
 db_new errors
-db_sql "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT, b $blob, n INTEGER)"
-if [[ $backend == sqlite ]]; then
-  db_sql "CREATE TABLE w (a TEXT, b TEXT, pw TEXT, PRIMARY KEY (a, b)) WITHOUT ROWID"
-else
-  db_sql "CREATE TABLE w (a TEXT, b TEXT, pw TEXT, PRIMARY KEY (a, b))"
-fi
+db_sql "CREATE TABLE t (id INTEGER PRIMARY KEY, pw TEXT, b $blob, n INTEGER)" \
+  "CREATE TABLE w (a TEXT, pw TEXT)"
 cases=(
   "--table nosuch --column pw|no table"
   "--table t --column nosuch|has no column"
@@ -275,7 +309,7 @@ expect_contains "the reason the table could not be read" "$err" "column"
 run 64 "$qx" migrate --db "$url" --table t --column pw --from digest --to cbc --to-key-env K_CBC2
 run 64 "$qx" migrate --db "$url" --table t --column pw --from aes --key S3CRETKEY --to cbc
 [[ $err != *S3CRETKEY* ]] && ok || fail "a key given on the command line was echoed"
-run 64 "$qx" migrate --db "mysql://x" --status
+run 64 "$qx" migrate --db "oracle://x" --status
 # No message shows an argument's value: it may be a key typed in the wrong place.
 for bad in "--to-key S3CRETKEY" "--kye S3CRETKEY" "S3CRETKEY" "--batch S3CRETKEY" \
            "--format S3CRETKEY" "--key-env K_AES --key-file S3CRETKEY"; do
@@ -290,28 +324,10 @@ expect_contains "an empty key" "$err" "empty"
 
 # --- a database locked past the timeout --------------------------------------
 fresh locked
-if [[ $backend == sqlite ]]; then
-  /usr/bin/python3 -c 'import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], isolation_level=None); c.execute("BEGIN IMMEDIATE")
-print("locked", flush=True); time.sleep(9)' "${url#sqlite:}" >holder &
-else
-  { echo "BEGIN; SELECT id FROM t WHERE id = 1 FOR UPDATE;"; sleep 9; echo "COMMIT;"; } |
-    PGAPPNAME=qx_holder psql -X -q -d "$url" >/dev/null 2>&1 &
-fi
-holder=$!
-for _ in $(seq 50); do
-  if [[ $backend == sqlite ]]; then
-    grep -q locked holder && break
-  else
-    [[ $(db_sql "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'qx_holder' AND
-                 state = 'idle in transaction'") == 1 ]] && break
-  fi
-  sleep 0.1
-done
+hold_lock
 run 1 "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}"
 expect_contains "locked" "$err" "locked by another"
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
+release_lock
 
 # --- PostgreSQL: no password in the URL, none in a message --------------------
 if [[ $backend == postgresql ]]; then
@@ -321,11 +337,12 @@ if [[ $backend == postgresql ]]; then
     expect_contains "password in the URL refused" "$err" "holds a password"
     [[ $err != *Pw1nUrl* ]] && ok || fail "the URL's password was shown"
   done
-  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres" --status
+  # The server here has no TLS: these name a mode that allows cleartext.
+  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres?sslmode=disable" --status
   expect_contains "wrong password: libpq's message" "$err" "password authentication failed"
   [[ $err != *Wr0ngPassw0rd* ]] && ok || fail "the password was shown"
-  PGPASSWORD=$PGPRIVATE_PASSWORD run 0 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres" --status
-  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:1/postgres" --status
+  PGPASSWORD=$PGPRIVATE_PASSWORD run 0 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:$PGPORT/postgres?sslmode=disable" --status
+  PGPASSWORD=Wr0ngPassw0rd run 1 "$qx" migrate --db "postgresql://qx_pw@127.0.0.1:1/postgres?sslmode=disable" --status
   expect_contains "refused connection" "$err" "cannot connect to PostgreSQL"
   [[ $err != *Wr0ngPassw0rd* ]] && ok || fail "the password was shown"
 fi

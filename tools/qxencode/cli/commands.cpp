@@ -33,14 +33,18 @@ constexpr const char* kVerifyFooter =
     "key failed; 64 the command line is wrong.";
 
 constexpr const char* kMigrateFooter =
-    "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] with libpq's PG*\n"
-    "variables; a password in the URL is refused: use PGPASSWORD or a password file.\n"
+    "--db: sqlite:PATH, or postgresql://[user@][host][:port][/database][?...] or libpq's\n"
+    "host=... dbname=... with libpq's PG* variables, or mysql://[user@][host][:port]/database\n"
+    "[?...] (or mariadb://); a password in --db is refused: use PGPASSWORD or a password file,\n"
+    "MYSQL_PWD or an option file. Over TCP TLS is required (sslmode=verify-full,\n"
+    "ssl-mode=VERIFY_IDENTITY) unless --db or PGSSLMODE names a mode.\n"
     "Keys: --key-env NAME or --key-file PATH (--to-key-env, --to-key-file for the new key).\n"
     "Each batch is one transaction with its progress record (table qxencode_migrations): run\n"
-    "the same command again after an interruption to go on. Try --dry-run first.\n"
+    "the same command again after an interruption to go on. Try --dry-run first; --verify\n"
+    "after, and --catch-up for rows left in the old form.\n"
     "Exit status: 0 done or nothing to do; 1 stopped (a value refused, the source key or\n"
-    "method looks wrong, a database error); 2 with --keep-going, some values were refused\n"
-    "and left unchanged; 64 the command line is wrong.";
+    "method looks wrong, a database error) or rows left in the old form; 2 with --keep-going,\n"
+    "some values were refused and left unchanged; 64 the command line is wrong.";
 
 using O = Opt;
 
@@ -97,11 +101,14 @@ std::vector<Command> MakeTable() {
             kKey}),
        Role::None, Role::Method, Calls::Encode, false, RunVerify},
       {"migrate",
-       "Convert a column of a SQLite or PostgreSQL table in place, crash-safe and resumable",
+       "Convert a column of a SQLite, PostgreSQL, MariaDB or MySQL table in place, crash-safe and "
+       "resumable",
        kMigrateFooter,
-       all({{O::Db, O::Table, O::ColumnName, O::From, O::To, O::KeyColumn, O::Into, O::Batch,
-             O::Jobs, O::Format, O::ToFormat, O::DryRun, O::KeepGoing, O::Status, O::Progress,
-             O::NoProgress},
+       all({{O::Db,          O::Table,      O::ColumnName,   O::From,       O::To,
+             O::KeyColumn,   O::Into,       O::Batch,        O::Jobs,       O::Format,
+             O::ToFormat,    O::DryRun,     O::KeepGoing,    O::Status,     O::Progress,
+             O::NoProgress,  O::VerifyRows, O::CatchUp,      O::Online,     O::Finish,
+             O::StateSchema, O::Pause,      O::BatchSeconds, O::LockTimeout},
             kPairKeys,
             kReading,
             kArgon2}),

@@ -8,7 +8,7 @@
 
 #include "cli/prepare.h"
 #include "core/exit_status.h"
-#include "db/database.h"
+#include "db/dialects.h"
 #include "db/migration.h"
 #include "report/messages.h"
 #include "report/output.h"
@@ -27,12 +27,24 @@ int Flushed(int status) {
   return status;
 }
 
+MigrationMode ModeOf(const Settings& s) {
+  return s.verifyRows ? MigrationMode::Verify
+         : s.catchUp  ? MigrationMode::CatchUp
+         : s.finish   ? MigrationMode::Finish
+                      : MigrationMode::Migrate;
+}
+
+// With --finish, no form is made (p holds none).
 MigrationSettings SettingsOf(const Settings& s, const Prepared& p) {
   MigrationSettings m;
   m.request.table = s.table;
   m.request.column = s.columnName;
   m.request.into = s.into;
-  m.request.keyColumn = s.keyColumn;
+  m.request.keyColumns = s.keyColumns;
+  m.mode = ModeOf(s);
+  m.stateSchema = s.stateSchema;
+  m.online = s.online;
+  if (p.source == nullptr) return m;
   m.request.rawSource = ReadsRawBytes(s);
   m.request.rawTarget = s.target.row->raw && s.target.format == Format::Raw;
   m.conversion = p.conversion;
@@ -40,6 +52,9 @@ MigrationSettings SettingsOf(const Settings& s, const Prepared& p) {
   // The strings record their parameters: a run resumed with others goes on.
   m.toForm = p.target->RecordName();
   m.batch = s.batch;
+  m.batchByTime = s.UsesArgon2id();
+  m.batchSeconds = s.batchSeconds;
+  m.pauseMs = s.pauseMs;
   m.jobs = s.jobs;
   m.dryRun = s.dryRun;
   m.keepGoing = s.keepGoing;
@@ -51,14 +66,15 @@ MigrationSettings SettingsOf(const Settings& s, const Prepared& p) {
 
 int RunMigrate(const Settings& s) {
   Prepared p;
-  MigrationSettings m;
-  if (!s.status) {
+  if (!s.status && !s.finish) {
     if (const int status = Prepare(s, p)) return status;
-    m = SettingsOf(s, p);
   }
-  std::unique_ptr<Database> db;
+  const MigrationSettings m = SettingsOf(s, p);
+  OpenOptions open;
+  open.lockTimeoutMs = s.lockTimeoutMs;
+  std::unique_ptr<Dialect> db;
   std::string why;
-  switch (OpenDatabase(s.db, db, why)) {
+  switch (OpenDatabase(s.db, open, db, why)) {
     case OpenStatus::Usage:
       Say(why);
       return kExitUsage;
@@ -68,7 +84,7 @@ int RunMigrate(const Settings& s) {
     case OpenStatus::Ok:
       break;
   }
-  if (s.status) return Flushed(ShowMigrations(*db, stdout));
+  if (s.status) return Flushed(ShowMigrations(*db, s.stateSchema, stdout));
   return Flushed(RunMigration(*db, m, stdout));
 }
 

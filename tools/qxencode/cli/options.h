@@ -59,6 +59,14 @@ enum class Opt : std::uint8_t {
   Batch,
   DryRun,
   Status,
+  VerifyRows,  // migrate --verify
+  CatchUp,
+  Online,
+  Finish,
+  StateSchema,
+  Pause,
+  BatchSeconds,
+  LockTimeout,
   Count
 };
 constexpr std::size_t kOptions = static_cast<std::size_t>(Opt::Count);

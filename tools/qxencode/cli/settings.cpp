@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "forms/registry.h"
@@ -61,6 +63,24 @@ std::size_t CountOf(const Given& g, Opt option, std::size_t low, std::size_t hig
                    (high < 1000000000 ? " to " + std::to_string(high) : std::string(" on"))};
 }
 
+double SecondsOf(const Given& g, Opt option, double low, double high, double otherwise) {
+  if (!g.Has(option)) return otherwise;
+  const std::string& text = g.Value(option);
+  bool ok = !text.empty() && text.size() <= 12 && text != "." &&
+            std::count(text.begin(), text.end(), '.') <= 1;
+  for (char c : text) ok = ok && ((c >= '0' && c <= '9') || c == '.');
+  const double n = ok ? std::strtod(text.c_str(), nullptr) : 0;
+  if (ok && n >= low && n <= high) return n;
+  const auto shown = [](double v) {
+    std::string t = std::to_string(v);
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.') t.pop_back();
+    return t;
+  };
+  throw UsageError{OptionName(option) + " takes a number of seconds from " + shown(low) + " to " +
+                   shown(high)};
+}
+
 unsigned DefaultJobs() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
@@ -85,7 +105,7 @@ Settings Validate(const Given& g) {
   s.lenient = g.Has(Opt::Lenient);
   s.binaryPlaintexts = g.Has(Opt::BinaryPlaintexts);
   ChooseMigrate(g, s);
-  if (s.status) return s;
+  if (s.status || s.finish) return s;
   ChooseForms(g, s);
   ChooseKeys(g, s);
   ChooseInput(g, s);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/given.h"
@@ -50,9 +51,14 @@ struct Settings {
   std::size_t passwordColumn = 0, storedColumn = 0, idColumn = 0;  // from 0
   bool hasId = false;
   // migrate
-  std::string db, table, columnName, into, keyColumn;
+  std::string db, table, columnName, into, stateSchema;
+  std::vector<std::string> keyColumns;  // empty: the primary key
   std::size_t batch = 10000;
   bool dryRun = false, status = false;
+  bool verifyRows = false, catchUp = false, online = false, finish = false;
+  unsigned pauseMs = 0;
+  double batchSeconds = 1.0;
+  int lockTimeoutMs = 5000;
 
   // Whether a form in use is Argon2id: its worker processes are started.
   bool UsesArgon2id() const;
@@ -67,6 +73,10 @@ Settings Validate(const Given& given);
 // otherwise UsageError "OPTION takes a whole number from LOW to HIGH".
 std::size_t CountOf(const Given& given, Opt option, std::size_t low, std::size_t high,
                     std::size_t otherwise);
+// A number of seconds, digits with at most one point (no sign, exponent or
+// blank), within [low, high]; otherwise UsageError "OPTION takes a number of
+// seconds from LOW to HIGH".
+double SecondsOf(const Given& given, Opt option, double low, double high, double otherwise);
 unsigned DefaultJobs();
 
 void ChooseForms(const Given& given, Settings& settings);

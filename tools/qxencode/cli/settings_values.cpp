@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/settings.h"
+#include "db/table_rules.h"
 #include "forms/registry.h"
 
 namespace qxencode {
@@ -30,6 +31,18 @@ bool RawBytes(const FormChoice& f, Calls calls) {
 
 bool Is(const FormChoice& f, const char* name) {
   return f.row != nullptr && f.row == FindForm(name);
+}
+
+// What the run does: migrate, or --verify, --catch-up or --finish alone.
+void ChooseMigrateMode(const Given& g, Settings& s) {
+  s.verifyRows = g.Has(Opt::VerifyRows);
+  s.catchUp = g.Has(Opt::CatchUp);
+  s.finish = g.Has(Opt::Finish);
+  s.online = g.Has(Opt::Online);
+  if (int(s.verifyRows) + int(s.catchUp) + int(s.finish) > 1)
+    throw UsageError{"--verify, --catch-up and --finish exclude each other"};
+  if (s.online && (s.verifyRows || s.finish))
+    throw UsageError{"--online goes with a migration or --catch-up"};
 }
 
 }  // namespace
@@ -106,16 +119,29 @@ void ChooseMigrate(const Given& g, Settings& s) {
   if (g.command->run != RunMigrate) return;
   if (!g.Has(Opt::Db)) throw UsageError{"--db is required"};
   s.db = g.Value(Opt::Db);
+  if (g.Has(Opt::StateSchema)) s.stateSchema = g.Value(Opt::StateSchema);
   s.status = g.Has(Opt::Status);
   if (s.status) return;
-  if (!g.Has(Opt::Table) || !g.Has(Opt::ColumnName) || !g.Has(Opt::From) || !g.Has(Opt::To))
-    throw UsageError{"--table, --column, --from and --to are required (or --status)"};
+  ChooseMigrateMode(g, s);
+  if (g.Has(Opt::Into)) s.into = g.Value(Opt::Into);
+  if ((s.online || s.finish) && s.into.empty())
+    throw UsageError{std::string(s.online ? "--online" : "--finish") + " goes with --into"};
+  if (!g.Has(Opt::Table) || !g.Has(Opt::ColumnName)) {
+    throw UsageError{s.finish ? "--finish needs --table and --column"
+                              : "--table, --column, --from and --to are required (or --status)"};
+  }
   s.table = g.Value(Opt::Table);
   s.columnName = g.Value(Opt::ColumnName);
-  if (g.Has(Opt::Into)) s.into = g.Value(Opt::Into);
-  if (g.Has(Opt::KeyColumn)) s.keyColumn = g.Value(Opt::KeyColumn);
+  if (s.finish) return;
+  if (!g.Has(Opt::From) || !g.Has(Opt::To))
+    throw UsageError{"--table, --column, --from and --to are required (or --status)"};
+  if (g.Has(Opt::KeyColumn) && !SplitKeyColumns(g.Value(Opt::KeyColumn), s.keyColumns))
+    throw UsageError{"--key-column takes a column, or columns separated by commas (a,b)"};
   s.batch = CountOf(g, Opt::Batch, 1, 1000000, 10000);
   s.dryRun = g.Has(Opt::DryRun);
+  s.pauseMs = static_cast<unsigned>(CountOf(g, Opt::Pause, 0, 600000, 0));
+  s.batchSeconds = SecondsOf(g, Opt::BatchSeconds, 0.01, 3600, 1);
+  s.lockTimeoutMs = static_cast<int>(SecondsOf(g, Opt::LockTimeout, 0.001, 3600, 5) * 1000 + 0.5);
 }
 
 }  // namespace qxencode

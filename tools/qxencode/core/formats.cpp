@@ -89,6 +89,30 @@ std::optional<Format> ParseFormat(std::string_view text) {
 
 const char* FormatName(Format format) { return kFormatNames[static_cast<std::size_t>(format)]; }
 
+std::int64_t FormLength(Format format, std::int64_t n) {
+  switch (format) {
+    case Format::Hex:
+      return 2 * n;
+    case Format::Base64:
+      return 4 * ((n + 2) / 3);
+    case Format::Raw:
+      break;
+  }
+  return n;
+}
+
+std::int64_t RawLength(Format format, std::int64_t n) {
+  switch (format) {
+    case Format::Hex:
+      return n / 2;
+    case Format::Base64:
+      return 3 * ((n + 3) / 4);
+    case Format::Raw:
+      break;
+  }
+  return n;
+}
+
 bool AppendRawForm(Format format, const char* bytes, std::size_t n, SecretBytes& out) {
   static const char kDigits[] = "0123456789abcdef";
   switch (format) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ enum class Format { Hex, Base64, Raw };
 
 std::optional<Format> ParseFormat(std::string_view text);
 const char* FormatName(Format format);  // "hex", "base64", "raw"
+
+// The characters of the form of n raw bytes, and the most raw bytes that a
+// form of n characters stands for.
+std::int64_t FormLength(Format format, std::int64_t n);
+std::int64_t RawLength(Format format, std::int64_t n);
 
 // Appends the form of n raw bytes to out; false if the library refused them.
 bool AppendRawForm(Format format, const char* bytes, std::size_t n, SecretBytes& out);

@@ -97,6 +97,22 @@ class Form {
   virtual Result Matches(const char* plain, std::size_t n, const char* stored, std::size_t m,
                          Scratch& scratch) const = 0;
 
+  // Whether the n bytes at stored are a value of this form, as a store's
+  // values are classified: one it decodes in its canonical form (plain then
+  // holds the plaintext), or, for a one-way form, one shaped as its values
+  // are (plain left empty).
+  virtual bool Holds(const char* stored, std::size_t n, Scratch& scratch,
+                     SecretBytes& plain) const {
+    plain.clear();
+    return Decode(stored, n, false, scratch, plain).ok();
+  }
+
+  // The most bytes of a value made from a plaintext of at most n bytes, and
+  // the most plaintext bytes a stored value of n bytes decodes to: what a
+  // column must hold.
+  virtual std::int64_t MostMade(std::int64_t n) const = 0;
+  virtual std::int64_t MostDecoded(std::int64_t) const { return 0; }
+
  private:
   const FormRow& row_;
 };

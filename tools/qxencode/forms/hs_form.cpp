@@ -4,6 +4,8 @@
 // the password short, and is refused.
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "forms/library_calls.h"
 #include "forms/registry.h"
 
@@ -34,7 +36,16 @@ class Hs final : public Form {
     return Result::Refused("does not match");
   }
 
+  bool Holds(const char* stored, std::size_t n, Scratch&, SecretBytes& plain) const override {
+    plain.clear();
+    return n == kDigits &&
+           std::all_of(stored, stored + n, [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  std::int64_t MostMade(std::int64_t) const override { return kDigits; }
+
  private:
+  static constexpr std::size_t kDigits = 24;
   const std::uint32_t* const hsKey_;
 };
 

@@ -3,6 +3,8 @@
 // and aes as Base64 itself.
 #include <sodium.h>
 
+#include "QXEncodeCli.h"
+#include "core/capacity.h"
 #include "forms/library_calls.h"
 #include "forms/registry.h"
 
@@ -65,6 +67,30 @@ class Library final : public Form {
     if (s.output.size() == m && (m == 0 || sodium_memcmp(s.output.data(), stored, m) == 0))
       return Result::Ok();
     return Result::Refused("does not match");
+  }
+
+  bool Holds(const char* stored, std::size_t n, Scratch& s, SecretBytes& plain) const override {
+    if (row().decodes) return Form::Holds(stored, n, s, plain);
+    // The digest: its bytes, of its length.
+    plain.clear();
+    std::string why;
+    if (!Encoded()) return n == QX_DIGEST_BYTES;
+    return ReadRawForm(spec_.format, stored, n, s.bytes, why) && s.bytes.size() == QX_DIGEST_BYTES;
+  }
+
+  std::int64_t MostMade(std::int64_t n) const override {
+    const std::int32_t m = row().method;
+    if (spec_.calls == Calls::Text) return EncryptTextNeed(m, n, n) - 1;
+    const std::int64_t made = EncodeNeed(m, n, n);
+    // A text form ends with a NUL that is not part of it.
+    return Encoded() ? FormLength(spec_.format, made) : made - 1;
+  }
+
+  std::int64_t MostDecoded(std::int64_t n) const override {
+    const std::int32_t m = row().method;
+    if (spec_.calls == Calls::Text) return DecryptTextNeed(m, n, n);
+    const std::int64_t bytes = Encoded() ? RawLength(spec_.format, n) : n;
+    return DecodedMax(m, bytes, bytes);
   }
 
  private:

@@ -1,0 +1,208 @@
+#include "db/batch_work.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <new>
+
+#include "db/key_text.h"
+#include "db/read_back.h"
+#include "db/table_rules.h"
+#include "work/ordered_map.h"
+
+namespace qxencode {
+
+namespace {
+
+// Rows a worker converts at a time at most, and (at least) the database
+// writes at a time: one statement per write for PostgreSQL, whose round
+// trips count.
+constexpr std::size_t kChunkRows = 256;
+constexpr std::size_t kWriteRows = 2048;
+// The reader hands rows to the workers every so many rows, not at every
+// chunk: each hand-over wakes them, and costs the reader a system call.
+constexpr std::size_t kReadNotice = 8192;
+
+bool Absent(bool null, const SecretBytes& value) { return null || value.empty(); }
+
+using ChunkMap = OrderedMap<BatchWork::Chunk, BatchWork::Local>;
+
+}  // namespace
+
+std::size_t ChunkRows(std::size_t limit, unsigned jobs) {
+  return std::clamp<std::size_t>(limit / std::max(1u, jobs), 1, kChunkRows);
+}
+
+BatchWork::BatchWork(Dialect& db, const RowForms& forms, const TablePlan& plan, unsigned jobs)
+    : db_(db),
+      forms_(forms),
+      plan_(plan),
+      inPlace_(plan.into == plan.column),
+      keyName_(qxencode::KeyName(plan.key)),
+      jobs_(std::max(1u, jobs)) {}
+
+TextCount BatchWork::TakeText() {
+  const TextCount text = text_;
+  text_ = TextCount{};
+  return text;
+}
+
+// A row without an old value: with --into, its new value may stand alone.
+Outcome BatchWork::ClassifyAbsent(Pass pass, Local& w, const Row& row) const {
+  if (inPlace_ || pass != Pass::Verify || !plan_.readTarget) return Outcome::Absent;
+  if (Absent(row.targetNull, row.target)) return Outcome::Absent;
+  return forms_.IsNew(row.target, w.scratch, w.other) ? Outcome::New : Outcome::Neither;
+}
+
+// A migration converts what the record says is old, through the one
+// conversion path, but not a value already in the new form that is not
+// text in the old one (a row whose key moved past the cursor after it was
+// converted): such a row is not counted for the wrong-key judgement either.
+Outcome BatchWork::MigrateRow(Local& w, Row& row, TextCount& text, Result& result) const {
+  TextCount one;
+  result = forms_.Convert(row.value, w.scratch, row.newValue, one);
+  if (result.fatal()) return Outcome::Refused;
+  const bool old = result.ok() && LooksLikeText(w.scratch.plain.data(), w.scratch.plain.size());
+  if (!old && inPlace_ && forms_.IsNew(row.value, w.scratch, w.other)) {
+    result = Result::Ok();
+    return Outcome::New;
+  }
+  text.notText += one.notText;
+  text.total += one.total;
+  if (!result.ok()) return Outcome::Refused;
+  row.write = true;
+  return Outcome::Converted;
+}
+
+// What a row is, and for a catch-up its new value: only what the data says
+// is old and not new is converted.
+Outcome BatchWork::Classify(Pass pass, Local& w, Row& row, Result& result) {
+  const bool old = forms_.IsOld(row.value, w.scratch, w.plain);
+  if (pass == Pass::Old && !old) return Outcome::Neither;  // only the old rows are counted
+  if (!inPlace_) {
+    // --into: the old column is the truth; the new one must stand for it.
+    const bool fresh =
+        !Absent(row.targetNull, row.target) && forms_.IsNew(row.target, w.scratch, w.other);
+    if (!old) return fresh ? Outcome::New : Outcome::Neither;
+    if (fresh && (!forms_.NewDecodes() || w.other == w.plain)) return Outcome::New;
+  } else {
+    const bool fresh = forms_.IsNew(row.value, w.scratch, w.other);
+    if (old && fresh) return Outcome::Ambiguous;
+    if (!old) return fresh ? Outcome::New : Outcome::Neither;
+  }
+  if (pass != Pass::CatchUp) return Outcome::Old;
+  result = forms_.MakeNew(w.plain, w.scratch, row.newValue);
+  if (!result.ok()) return Outcome::Refused;
+  row.write = true;
+  return Outcome::Converted;
+}
+
+void BatchWork::ClassifyRange(Pass pass, Local& w, Chunk& chunk) {
+  for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
+    Row& row = rows_[i];
+    row.write = false;
+    row.newValue.clear();
+    Result result = Result::Ok();
+    if (Absent(row.null, row.value)) {
+      outcome_[i] = ClassifyAbsent(pass, w, row);
+    } else if (pass == Pass::Migrate) {
+      outcome_[i] = MigrateRow(w, row, chunk.text, result);
+    } else {
+      outcome_[i] = Classify(pass, w, row, result);
+    }
+    if (result.fatal()) {
+      chunk.lost = result.reason();
+      break;
+    }
+    if (outcome_[i] == Outcome::Refused) {
+      row.write = false;
+      row.newValue.clear();
+      reason_[i] = result.reason();
+    }
+  }
+  // Wiped between chunks: the plaintexts stay no longer than their rows' work.
+  Release(w.scratch);
+  w.plain.clear();
+  w.other.clear();
+}
+
+bool BatchWork::WriteRange(std::size_t begin, std::size_t end, std::string& why) {
+  bool complete = false;
+  return db_.Write(rows_, begin, end, back_, complete, why) &&
+         CheckWritten(rows_, begin, end, back_, complete, inPlace_, plan_.rawTarget, keyName_,
+                      db_.Kind(), why);
+}
+
+// Takes the chunks in order and writes them in runs of kWriteRows at least;
+// stops at a refused value (without keepGoing), for which the batch is
+// rolled back.
+template <typename Map>
+bool BatchWork::WriteInOrder(Map& map, std::size_t count, bool write, bool keepGoing,
+                             std::string& why) {
+  std::size_t written = 0;
+  while (std::unique_ptr<Chunk> chunk = map.Take()) {
+    text_.notText += chunk->text.notText;
+    text_.total += chunk->text.total;
+    if (!chunk->lost.empty()) {
+      why = chunk->lost;  // a failure of the run, not refused values
+      return false;
+    }
+    for (std::size_t i = chunk->begin; i < chunk->end && !keepGoing; ++i) {
+      refused_ = refused_ || outcome_[i] == Outcome::Refused;
+    }
+    if (refused_) return true;  // the batch is rolled back: nothing more to write
+    if (chunk->end - written < kWriteRows && chunk->end < count) continue;
+    if (write && !WriteRange(written, chunk->end, why)) return false;
+    written = chunk->end;
+  }
+  return true;
+}
+
+bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
+                    std::size_t& count, std::string& why) {
+  // Sized once per limit: the workers hold on to rows while the reader fills later ones.
+  if (rows_.size() < limit) rows_.resize(limit);
+  outcome_.assign(limit, Outcome::Absent);
+  reason_.assign(limit, std::string());
+  count = 0;
+  refused_ = false;
+  text_ = TextCount{};
+  // Unbounded: the batch itself bounds what is in flight, and the chunks
+  // are put in while the rows are read, before any is taken out.
+  ChunkMap map(
+      jobs_, {}, [this, pass](Chunk& chunk, Local& w) { ClassifyRange(pass, w, chunk); },
+      [](const Chunk&) { return std::size_t{0}; });
+  if (map.Start(why) == 0) {
+    why = "cannot start the threads of the run";
+    return false;
+  }
+  const std::size_t rows = ChunkRows(limit, jobs_);
+  std::size_t put = 0;
+  const auto putUpTo = [&](std::size_t n, bool last) {
+    while (put < n && (last || put + rows <= n)) {
+      auto chunk = std::make_unique<Chunk>();
+      chunk->begin = put;
+      chunk->end = put = std::min(n, put + rows);
+      map.Put(std::move(chunk));
+    }
+  };
+  const std::function<void(std::size_t)> onRows = [&](std::size_t n) { putUpTo(n, false); };
+  if (!db_.ReadRange(after, limit, rows_, count, why, kReadNotice, onRows)) return false;
+  putUpTo(count, true);
+  map.Close();
+  const bool wrote = WriteInOrder(map, count, write, keepGoing, why);
+  if (map.OutOfMemory()) throw std::bad_alloc();
+  return wrote;
+}
+
+std::string BatchWork::RefusedMessage() const {
+  for (std::size_t i = 0; i < outcome_.size(); ++i) {
+    if (outcome_[i] == Outcome::Refused) {
+      return keyName_ + " " + ShowKey(rows_[i].key) + ": " + reason_[i] +
+             "; the batch was rolled back";
+    }
+  }
+  return {};
+}
+
+}  // namespace qxencode
