@@ -278,7 +278,7 @@ class PostgresDialect final : public Dialect {
     }
     targetArray_ = into->array;
     const std::string t = Qualified(plan.schema, plan.table);
-    std::string keys, texts, after, unnest, names, match, returning;
+    std::string keys, texts, after, unnest, names, match, lo, hi;
     const int n = static_cast<int>(plan.key.size());
     for (int i = 0; i < n; ++i) {
       const PgColumn* k = ByName(plan.key[static_cast<std::size_t>(i)]);
@@ -299,6 +299,8 @@ class PostgresDialect final : public Dialect {
       unnest += "pg_catalog.unnest(" + Param(i + 1) + "), ";
       names += v + ", ";
       match += (i == 0 ? "" : " AND ") + qk + " = v." + v;
+      lo += sep + Param(n + i + 2);
+      hi += sep + Param(2 * n + i + 2);
     }
     const std::string w = Quote(plan.into);
     const std::string select = "SELECT " + texts + ", q." + Quote(plan.column) +
@@ -308,11 +310,14 @@ class PostgresDialect final : public Dialect {
     // ROWS FROM: the arrays side by side, element by element, numbered.
     // Each row written comes back with its number, and whether it holds the
     // bytes sent (text compared in "C", whatever the column's collation).
+    // The key range of the rows sent lets the server join them with one
+    // scan of the index instead of a search for every row.
     const std::string same =
         plan.rawTarget ? "q." + w + " = v.qx_n" : "q." + w + " COLLATE pg_catalog.\"C\" = v.qx_n";
     write_ = "UPDATE " + t + " AS q SET " + w + " = v.qx_n FROM ROWS FROM (" + unnest +
              "pg_catalog.unnest(" + Param(n + 1) + ")) WITH ORDINALITY AS v(" + names +
-             "qx_n, qx_i) WHERE " + match + " RETURNING v.qx_i, coalesce(" + same + ", false)";
+             "qx_n, qx_i) WHERE " + match + " AND (" + keys + ") >= (" + lo + ") AND (" + keys +
+             ") <= (" + hi + ") RETURNING v.qx_i, coalesce(" + same + ", false)";
     return true;
   }
 
@@ -372,10 +377,14 @@ class PostgresDialect final : public Dialect {
     SecretBytes values;
     values.push_back('{');
     std::size_t sent = 0;
+    const Row* first = nullptr;
+    const Row* last = nullptr;
     static const char kHex[] = "0123456789abcdef";
     for (std::size_t i = begin; i < end; ++i) {
       const Row& row = rows[i];
       if (!row.write) continue;
+      if (first == nullptr) first = &row;
+      last = &row;
       const char* sep = sent++ == 0 ? "" : ",";
       for (std::size_t k = 0; k < nkeys; ++k) {
         keys[k] += sep;
@@ -412,6 +421,13 @@ class PostgresDialect final : public Dialect {
     }
     params.push_back(values.data());
     types.push_back(targetArray_);
+    // The rows were read in key order: the first and the last sent bound them.
+    for (const Row* bound : {first, last}) {
+      for (std::size_t k = 0; k < nkeys; ++k) {
+        params.push_back(bound->key[k].bytes.c_str());
+        types.push_back(keyTypes_[k]);
+      }
+    }
     Result res(PQexecParams(conn_.get(), write_.c_str(), static_cast<int>(params.size()),
                             types.data(), params.data(), nullptr, nullptr, 1));
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
