@@ -186,6 +186,22 @@ bool BatchWork::WriteInOrder(std::size_t chunks, std::size_t& taken, std::size_t
 
 bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
                     std::size_t& count, std::string& why) {
+  return RunWith(
+      pass, limit, write, keepGoing, count, why,
+      [&](std::size_t& n, std::string& failed, const std::function<void(std::size_t)>& on) {
+        return db_.ReadRange(after, limit, rows_, n, failed, kReadNotice, on);
+      });
+}
+
+bool BatchWork::Scan(Pass pass, std::size_t limit, std::size_t& count, std::string& why) {
+  return RunWith(pass, limit, false, true, count, why,
+                 [&](std::size_t& n, std::string& failed, const std::function<void(std::size_t)>&) {
+                   return db_.ScanNext(limit, rows_, n, failed);
+                 });
+}
+
+bool BatchWork::RunWith(Pass pass, std::size_t limit, bool write, bool keepGoing,
+                        std::size_t& count, std::string& why, const Read& read) {
   // Sized once per limit: the workers hold on to rows while the reader fills later ones.
   if (rows_.size() < limit) rows_.resize(limit);
   outcome_.assign(limit, Outcome::Absent);
@@ -206,7 +222,7 @@ bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool writ
     }
   };
   const std::function<void(std::size_t)> onRows = [&](std::size_t n) { putUpTo(n, false); };
-  bool done = db_.ReadRange(after, limit, rows_, count, why, kReadNotice, onRows);
+  bool done = read(count, why, onRows);
   if (done) {
     putUpTo(count, true);
     done = WriteInOrder(chunks, taken, count, write, keepGoing, why);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ class BatchWork {
   bool Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
            std::size_t& count, std::string& why);
 
+  // The next up to limit rows of a read of every row in any order
+  // (Dialect::ScanNext), classified; nothing is written.
+  bool Scan(Pass pass, std::size_t limit, std::size_t& count, std::string& why);
+
   const Row& RowAt(std::size_t i) const { return rows_[i]; }
   Outcome OutcomeAt(std::size_t i) const { return outcome_[i]; }
   const std::string& ReasonAt(std::size_t i) const { return reason_[i]; }
@@ -88,6 +93,11 @@ class BatchWork {
   Outcome ClassifyAbsent(Pass pass, Local& w, const Row& row) const;
   Outcome MigrateRow(Local& w, Row& row, TextCount& text, Result& why) const;
   using Map = OrderedMap<Chunk, Local>;
+  // Reads rows into rows_, calling onRows(n) as they come.
+  using Read = std::function<bool(std::size_t& count, std::string& why,
+                                  const std::function<void(std::size_t)>& onRows)>;
+  bool RunWith(Pass pass, std::size_t limit, bool write, bool keepGoing, std::size_t& count,
+               std::string& why, const Read& read);
   bool StartWorkers(std::string& why);
   bool WriteInOrder(std::size_t chunks, std::size_t& taken, std::size_t count, bool write,
                     bool keepGoing, std::string& why);

@@ -225,6 +225,7 @@ class PostgresDialect final : public Dialect {
 
   bool Begin(bool write, std::string& why) override {
     writeTxn_ = write;
+    scanOpen_ = false;   // a cursor ends with its transaction
     retryable_ = false;  // of this transaction's failure only
     return Command(write ? "BEGIN" : "BEGIN READ ONLY", why);
   }
@@ -305,6 +306,7 @@ class PostgresDialect final : public Dialect {
     const std::string w = Quote(plan.into);
     const std::string select = "SELECT " + texts + ", q." + Quote(plan.column) +
                                (plan.readTarget ? ", q." + w : "") + " FROM " + t + " AS q";
+    scan_ = "DECLARE qx_scan NO SCROLL CURSOR FOR " + select;
     readFirst_ = select + " ORDER BY " + keys + " LIMIT $1";
     readAfter_ = select + " WHERE (" + keys + ") > (" + after + ") ORDER BY " + keys + " LIMIT $1";
     // ROWS FROM: the arrays side by side, element by element, numbered.
@@ -335,12 +337,33 @@ class PostgresDialect final : public Dialect {
     // Binary results: text arrives as its bytes, bytea as its bytes.
     Result res(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), types.data(),
                             values.data(), nullptr, nullptr, 1));
-    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
-      why = Message(res.get(), "reading the table");
+    return TakeRows(res.get(), rows, count, why);
+  }
+
+  // A seek for every range walks the index, whose entries after a migration
+  // point at a dead version of each row too: the closing check reads the
+  // table straight through instead.
+  bool Scans() const override { return true; }
+  bool ScanNext(std::size_t limit, std::vector<Row>& rows, std::size_t& count,
+                std::string& why) override {
+    if (!scanOpen_) {
+      if (!Command(scan_, why)) return false;
+      scanOpen_ = true;
+    }
+    const std::string fetch = "FETCH FORWARD " + std::to_string(limit) + " FROM qx_scan";
+    // Binary, as for a range: the format of a FETCH is the one it asks for.
+    Result res(PQexecParams(conn_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+    return TakeRows(res.get(), rows, count, why);
+  }
+
+  // The rows of a read into rows[0, count), and its values wiped.
+  bool TakeRows(PGresult* res, std::vector<Row>& rows, std::size_t& count, std::string& why) {
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+      why = Message(res, "reading the table");
       return false;
     }
     const int keys = static_cast<int>(plan_.key.size());
-    count = static_cast<std::size_t>(PQntuples(res.get()));
+    count = static_cast<std::size_t>(PQntuples(res));
     if (rows.size() < count) rows.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       const int n = static_cast<int>(i);
@@ -349,22 +372,21 @@ class PostgresDialect final : public Dialect {
       for (int k = 0; k < keys; ++k) {
         KeyCell& c = row.key[static_cast<std::size_t>(k)];
         c.kind = KeyCell::Kind::Text;
-        c.bytes.assign(PQgetvalue(res.get(), n, k),
-                       static_cast<std::size_t>(PQgetlength(res.get(), n, k)));
+        c.bytes.assign(PQgetvalue(res, n, k), static_cast<std::size_t>(PQgetlength(res, n, k)));
       }
-      row.null = PQgetisnull(res.get(), n, keys) != 0;
+      row.null = PQgetisnull(res, n, keys) != 0;
       row.blob = plan_.rawSource;
-      const char* p = PQgetvalue(res.get(), n, keys);
-      row.value.assign(p, p + PQgetlength(res.get(), n, keys));
+      const char* p = PQgetvalue(res, n, keys);
+      row.value.assign(p, p + PQgetlength(res, n, keys));
       if (plan_.readTarget) {
-        row.targetNull = PQgetisnull(res.get(), n, keys + 1) != 0;
-        const char* t = PQgetvalue(res.get(), n, keys + 1);
-        row.target.assign(t, t + PQgetlength(res.get(), n, keys + 1));
+        row.targetNull = PQgetisnull(res, n, keys + 1) != 0;
+        const char* t = PQgetvalue(res, n, keys + 1);
+        row.target.assign(t, t + PQgetlength(res, n, keys + 1));
       }
       row.newValue.clear();
       row.write = false;
     }
-    WipeValues(res.get(), keys, PQnfields(res.get()));
+    WipeValues(res, keys, PQnfields(res));
     return true;
   }
 
@@ -646,7 +668,8 @@ class PostgresDialect final : public Dialect {
   std::vector<Oid> keyTypes_, keyArrays_;
   Oid targetArray_ = 0;
   bool writeTxn_ = false, retryable_ = false;
-  std::string readFirst_, readAfter_, write_;
+  bool scanOpen_ = false;  // qx_scan declared in this transaction
+  std::string readFirst_, readAfter_, write_, scan_;
 };
 
 // Whether libpq will reach the server by a Unix socket, where TLS does not apply.
