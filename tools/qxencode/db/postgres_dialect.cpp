@@ -59,6 +59,12 @@ void AppendElement(Out& out, const char* p, std::size_t n) {
   out.push_back('"');
 }
 
+// A 32-bit word of a binary parameter, in network order.
+void AppendWord(SecretBytes& out, std::uint32_t word) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>(word >> shift & 255));
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> out;
@@ -278,6 +284,8 @@ class PostgresDialect final : public Dialect {
       return false;
     }
     targetArray_ = into->array;
+    // text, varchar, bytea: their binary form is the value's bytes.
+    binaryElement_ = into->type == 25 || into->type == 1043 || into->type == 17 ? into->type : 0;
     const std::string t = Qualified(plan.schema, plan.table);
     std::string keys, texts, after, unnest, names, match, lo, hi;
     const int n = static_cast<int>(plan.key.size());
@@ -397,7 +405,16 @@ class PostgresDialect final : public Dialect {
     const std::size_t nkeys = plan_.key.size();
     std::vector<std::string> keys(nkeys, "{");
     SecretBytes values;
-    values.push_back('{');
+    // The binary form of a one-dimensional array: dimensions, no NULL
+    // flag, element type, its length and lower bound (patched below), then
+    // each element's length and bytes; the server need not parse an array
+    // literal of the batch's values then (a tenth of the write's time).
+    if (binaryElement_ != 0) {
+      for (std::uint32_t word : {1u, 0u, static_cast<std::uint32_t>(binaryElement_), 0u, 1u})
+        AppendWord(values, word);
+    } else {
+      values.push_back('{');
+    }
     std::size_t sent = 0;
     const Row* first = nullptr;
     const Row* last = nullptr;
@@ -411,6 +428,11 @@ class PostgresDialect final : public Dialect {
       for (std::size_t k = 0; k < nkeys; ++k) {
         keys[k] += sep;
         AppendElement(keys[k], row.key[k].bytes.data(), row.key[k].bytes.size());
+      }
+      if (binaryElement_ != 0) {
+        AppendWord(values, static_cast<std::uint32_t>(row.newValue.size()));
+        Append(values, row.newValue.data(), row.newValue.size());
+        continue;
       }
       if (*sep != '\0') values.push_back(',');
       // Escaped in place: the new values are secrets too.
@@ -432,8 +454,14 @@ class PostgresDialect final : public Dialect {
       values.push_back('"');
     }
     if (sent == 0) return true;
-    values.push_back('}');
-    values.push_back('\0');
+    if (binaryElement_ != 0) {
+      SecretBytes count;
+      AppendWord(count, static_cast<std::uint32_t>(sent));
+      std::copy(count.begin(), count.end(), values.begin() + 12);
+    } else {
+      values.push_back('}');
+      values.push_back('\0');
+    }
     std::vector<const char*> params;
     std::vector<Oid> types;
     for (std::size_t k = 0; k < nkeys; ++k) {
@@ -443,6 +471,10 @@ class PostgresDialect final : public Dialect {
     }
     params.push_back(values.data());
     types.push_back(targetArray_);
+    // Text but for the values, when binary.
+    std::vector<int> lengths(nkeys * 3 + 1, 0), formats(nkeys * 3 + 1, 0);
+    lengths[nkeys] = static_cast<int>(values.size());
+    formats[nkeys] = binaryElement_ != 0 ? 1 : 0;
     // The rows were read in key order: the first and the last sent bound them.
     for (const Row* bound : {first, last}) {
       for (std::size_t k = 0; k < nkeys; ++k) {
@@ -451,7 +483,7 @@ class PostgresDialect final : public Dialect {
       }
     }
     Result res(PQexecParams(conn_.get(), write_.c_str(), static_cast<int>(params.size()),
-                            types.data(), params.data(), nullptr, nullptr, 1));
+                            types.data(), params.data(), lengths.data(), formats.data(), 1));
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
       why = Message(res.get(), "writing the new values");
       return false;
@@ -667,6 +699,7 @@ class PostgresDialect final : public Dialect {
   TablePlan plan_;
   std::vector<Oid> keyTypes_, keyArrays_;
   Oid targetArray_ = 0;
+  Oid binaryElement_ = 0;  // the written column's type, where its values are sent binary
   bool writeTxn_ = false, retryable_ = false;
   bool scanOpen_ = false;  // qx_scan declared in this transaction
   std::string readFirst_, readAfter_, write_, scan_;
