@@ -164,8 +164,12 @@ OpenStatus ConnectMariadb(const MariadbUrl& u, MariadbConnection& out, std::stri
   const bool tcp = host != nullptr && std::strstr(host, "TCP/IP") != nullptr;
   if (tcp && mysql_get_ssl_cipher(m) == nullptr) {
     if (u.sslMode >= SslMode::Required) {
+      // Found only now: this client library goes on in cleartext when the
+      // server offers no TLS, unless the server's name is to be checked.
       why = "MariaDB: the connection is not encrypted, and ssl-mode=" +
-            std::string(SslModeName(u.sslMode)) + " requires it";
+            std::string(SslModeName(u.sslMode)) +
+            " requires it: the server offers no TLS; have TLS set up on the server, or choose "
+            "ssl-mode=PREFERRED or DISABLED in --db to connect in cleartext";
       return OpenStatus::Failed;
     }
     Say("warning: the connection is not encrypted");
