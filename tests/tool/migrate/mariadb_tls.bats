@@ -248,6 +248,23 @@ one_cleartext_warning() {
   silent_success
 }
 
+@test "option file: default-character-set does not change the connection's utf8mb4" {
+  root_sql "$TLS_SOCKET" "CREATE TABLE $DB.seen (charset VARCHAR(64)) ENGINE = InnoDB"
+  # The file's init-command runs in the tool's session, and tells.
+  with_file "default-character-set=latin1" "init-command=INSERT INTO seen VALUES (@@character_set_client)"
+  status "mysql://qx@/$DB?socket=$TLS_SOCKET&option-file=$file"
+  silent_success
+  run root_sql "$TLS_SOCKET" "SELECT charset FROM $DB.seen"
+  assert_output --partial utf8mb4
+  refute_output --partial latin1
+}
+
+@test "option file: protocol=1 (TCP) does not take a socket's URL to TCP" {
+  with_file "protocol=1"
+  status "mysql://qx@/$DB?socket=$TLS_SOCKET&option-file=$file"
+  silent_success
+}
+
 # --- client certificates ------------------------------------------------------
 
 @test "client certificate: an account that requires one connects with ssl-cert and ssl-key" {
