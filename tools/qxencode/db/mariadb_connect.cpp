@@ -50,9 +50,9 @@ bool ReadOptionFiles(MYSQL* m, const MariadbUrl& u) {
 // The TLS of the mode over TCP, over what the option files set: the mode
 // alone decides whether TLS is required and the server's name checked; a
 // file may add a CA where the URL names none, or a client certificate. A
-// mode short of verifying the
-// certificate cannot know whom it speaks to: only authentication methods
-// that never send the password itself are allowed then.
+// mode short of verifying the certificate cannot know whom it speaks to:
+// only authentication methods that never send the password itself are
+// allowed then.
 void SetTls(MYSQL* m, const MariadbUrl& u, SslMode mode) {
   const my_bool on = 1, off = 0;
   if (mode < SslMode::VerifyCa) {
@@ -80,8 +80,8 @@ MariadbConnection Connect(const MariadbUrl& u, SslMode mode, const SecretBytes& 
   MariadbConnection conn(mysql_init(nullptr));
   MYSQL* m = conn.get();
   if (m == nullptr) return conn;
+  // Connected where no server should be: a handle without an error says so.
   if (!ReadOptionFiles(m, u)) {
-    mysql_close(conn.release());
     conn.reset(mysql_init(nullptr));
     return conn;
   }
