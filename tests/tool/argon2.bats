@@ -149,10 +149,7 @@ for r in list(csv.reader(open(sys.argv[1], newline="")))[1:]: w.writerow([r[0], 
   local command
   for command in "reencode --from argon2id --to aes --to-key-env QX_AES" "decrypt --method argon2id" \
     "hs --method argon2id" "decrypt-text --method argon2id"; do
-    echo "row: $command"
-    # shellcheck disable=SC2086
-    run_out 64 "$qx" $command <argon2id.txt
-    assert_stderr --partial "argon2id is one-way: its values cannot be decoded"
+    refused 64 "$command;argon2id is one-way: its values cannot be decoded" <argon2id.txt
   done
 }
 

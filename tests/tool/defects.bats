@@ -15,29 +15,25 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
 @test "defect 00: a value that would not come back is refused, counted with --keep-going, never shown" {
   export QX_K=proof-k3y
   local value='Secr3t! x'
-  # subcommand and options | the reason
+  # subcommand and options;the message
   local rows=(
-    "encode --method letters --key-env QX_K|method letters keeps only letters and digits: this value would change"
-    "encrypt --method letters --key-env QX_K|method letters keeps only letters and digits"
-    "encrypt-text --method letters --key-env QX_K|method letters keeps only letters and digits"
-    "hs --plain|the Hs form reads a password up to its first zero byte"
+    "encode --method letters --key-env QX_K;qxencode: line 2: method letters keeps only letters and digits: this value would change"
+    "encrypt --method letters --key-env QX_K;qxencode: line 2: method letters keeps only letters and digits"
+    "encrypt-text --method letters --key-env QX_K;qxencode: line 2: method letters keeps only letters and digits"
+    "hs --plain;qxencode: line 2: the Hs form reads a password up to its first zero byte"
   )
-  local row command reason
+  local row
   for row in "${rows[@]}"; do
-    IFS='|' read -r command reason <<<"$row"
-    echo "row: $command"
-    if [[ $command == hs* ]]; then
+    if [[ $row == hs* ]]; then
       printf 'ok1\nSe\0cr3t\nok2\n' >in
     else
       printf 'ok1\n%s\nok2\n' "$value" >in
     fi
-    # shellcheck disable=SC2086
-    run_out 1 "$qx" $command <in
-    assert_stderr --partial "qxencode: line 2: $reason"
+    refused 1 "$row" <in
     assert_equal "$(lines out)" 1
     refute_stderr --partial cr3t
     # shellcheck disable=SC2086
-    run_out 2 "$qx" $command --keep-going <in
+    run_out 2 "$qx" ${row%%;*} --keep-going <in
     assert_stderr --partial "1 of 3 values refused"
     assert_equal "$(sed -n 2p out)" ""
   done
@@ -76,10 +72,7 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
     "decrypt -m letters --key-file newline.key" "encode -m cbc --key-file crlf.key" \
     "reencode --from des --to aes --key-env QX_K --to-key-env QX_EMPTY" \
     "hs -m base64 --hs-key-env QX_EMPTY"; do
-    echo "row: $command"
-    # shellcheck disable=SC2086
-    run_out 64 "$qx" $command <<<"YWJj"
-    assert_stderr --partial "key is empty"
+    refused 64 "$command;key is empty" <<<"YWJj"
     assert_output ""
   done
   # The built-in key, asked for, is what a host passing an empty key gets.
@@ -128,6 +121,19 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
   assert_output "ab"
 }
 
+# encodes_to "INPUT;OPTIONS;EXPECTED": encode -m base64 OPTIONS of INPUT
+# gives EXPECTED, the lines of both separated by |; INPUT is left in ./in
+# and OPTIONS in $options.
+encodes_to() {
+  local input expected
+  IFS=';' read -r input options expected <<<"$1"
+  echo "row: $input ($options)"
+  tr '|' '\n' <<<"$input" >in
+  # shellcheck disable=SC2086
+  run_out 0 "$qx" encode -m base64 $options <in
+  assert_output "$(tr '|' '\n' <<<"$expected")"
+}
+
 # In line mode and in CSV, with and without a (quoted) header.
 @test "defect 04: a byte-order mark passes through; the first value is converted without it" {
   local bom=$'\xEF\xBB\xBF'
@@ -139,18 +145,13 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
     "${bom}\"id\",\"pw\"|1,pw;--csv -c 2 --header;${bom}\"id\",\"pw\"|1,cHc="
     "${bom}\"pw\",x;--csv -c 1;${bom}\"cHc=\",x"
   )
-  local c input options expected
+  local c options
   for c in "${rows[@]}"; do
-    IFS=';' read -r input options expected <<<"$c"
-    echo "row: $input ($options)"
-    tr '|' '\n' <<<"$input" >bom-in
-    # shellcheck disable=SC2086
-    run_out 0 "$qx" encode -m base64 $options <bom-in
-    assert_output "$(tr '|' '\n' <<<"$expected")"
+    encodes_to "$c"
     cp out bom-out
     # shellcheck disable=SC2086
     run_out 0 "$qx" decrypt-text -m base64 $options <bom-out
-    cmp bom-in out
+    cmp in out
   done
   # A mark alone is put back alone.
   printf '%s' "$bom" >bom-only
@@ -199,13 +200,10 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
   local expected
   for command in "encode -m des --key-env $s" "encode -m des --key-file $s" \
     "encode -m base64 --input $s"; do
-    echo "row: $command"
     expected=1
     [[ $command == *--key-env* ]] && expected=64
-    # shellcheck disable=SC2086
-    run_out $expected "$qx" $command </dev/null
+    refused $expected "$command;qxencode: --" </dev/null
     refute_stderr --partial "$s"
-    assert_stderr --partial "qxencode: --"
   done
 }
 
@@ -358,10 +356,7 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
   local option
   for option in "--column -1" "--column=-1" "--column 0" "--column 1x" "--column +2" \
     "--column 99999999999999999999" "--jobs -1" "--jobs 0" "--jobs 1025"; do
-    echo "row: $option"
-    # shellcheck disable=SC2086
-    run_out 64 "$qx" encode -m base64 --csv $option <in.csv
-    assert_stderr --partial "qxencode: --"
+    refused 64 "encode -m base64 --csv $option;qxencode: --" <in.csv
     assert_output ""
   done
   run_out 0 "$qx" encode -m base64 --csv --column 2 --jobs 1024 <in.csv
@@ -371,18 +366,13 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
 @test "defect 12: --header takes the first row that is not blank" {
   # input;options;expected output
   local rows=(
-    "|password|hunter2;;|password|aHVudGVyMg=="
-    "||password|hunter2;;||password|aHVudGVyMg=="
-    "|id,pw|1,pw;--csv -c 2;|id,pw|1,cHc="
+    "|password|hunter2;--header;|password|aHVudGVyMg=="
+    "||password|hunter2;--header;||password|aHVudGVyMg=="
+    "|id,pw|1,pw;--header --csv -c 2;|id,pw|1,cHc="
   )
-  local c input options expected
+  local c options
   for c in "${rows[@]}"; do
-    IFS=';' read -r input options expected <<<"$c"
-    echo "row: $input ($options)"
-    tr '|' '\n' <<<"$input" >with-blank
-    # shellcheck disable=SC2086
-    run_out 0 "$qx" encode -m base64 --header $options <with-blank
-    assert_output "$(tr '|' '\n' <<<"$expected")"
+    encodes_to "$c"
   done
   printf '\r\nid,pw\r\n1,pw\r\n' >crlf-blank.csv
   run_out 0 "$qx" encode -m base64 --header --csv -c 2 <crlf-blank.csv

@@ -19,12 +19,19 @@ refusals=(
   "YQ==|YQpi|Yw==;decrypt --method base64;line 2: the new value holds a line break"
 )
 
+# refusal ROW: the row's lines in ./input, its command and message in
+# $command and $message.
+refusal() {
+  local lines
+  IFS=';' read -r lines command message <<<"$1"
+  echo "row: $command"
+  tr '|' '\n' <<<"$lines" >input
+}
+
 @test "a refused value stops the run at its line with one message, the rows before it written" {
-  local c lines command message
+  local c command message
   for c in "${refusals[@]}"; do
-    IFS=';' read -r lines command message <<<"$c"
-    echo "row: $command"
-    tr '|' '\n' <<<"$lines" >input
+    refusal "$c"
     # shellcheck disable=SC2086
     run_out 1 "$qx" $command <input
     assert_stderr --partial "qxencode: $message"
@@ -34,11 +41,9 @@ refusals=(
 }
 
 @test "--keep-going leaves one output line per input line and counts the refusals" {
-  local c lines command message
+  local c command message
   for c in "${refusals[@]}"; do
-    IFS=';' read -r lines command message <<<"$c"
-    echo "row: $command"
-    tr '|' '\n' <<<"$lines" >input
+    refusal "$c"
     # shellcheck disable=SC2086
     run_out 2 "$qx" $command --keep-going <input
     assert_equal "$(lines out)" 3
@@ -100,13 +105,9 @@ refusals=(
     "reencode --from digest --to base64;digest is one-way: its values cannot be decoded"
     "decrypt --method digest;digest is one-way: its values cannot be decoded, so decrypt cannot read them"
   )
-  local c command message
+  local c
   for c in "${usage[@]}"; do
-    IFS=';' read -r command message <<<"$c"
-    echo "row: $command"
-    # shellcheck disable=SC2086
-    run_out 64 "$qx" $command </dev/null
-    assert_stderr --partial "$message"
+    refused 64 "$c" </dev/null
   done
 }
 
@@ -116,13 +117,9 @@ refusals=(
     "hs --method base64 --hs-key-env QX_KEY;--hs-key-env: an Hs key pair is two hex words"
     "encode --method base64 --input $BATS_TEST_TMPDIR/no-such-input;--input: cannot open the file"
   )
-  local c command message
+  local c
   for c in "${keys[@]}"; do
-    IFS=';' read -r command message <<<"$c"
-    echo "row: $command"
-    # shellcheck disable=SC2086
-    run_out 1 "$qx" $command </dev/null
-    assert_stderr --partial "$message"
+    refused 1 "$c" </dev/null
     # No message shows the value of QX_KEY, which the hs case reads as a bad pair.
     refute_stderr --partial "$QX_KEY"
   done

@@ -57,6 +57,17 @@ refute_stderr() {
   output=$stderr refute_output "$@"
 }
 
+# refused STATUS "ARGS;TEXT": the tool given ARGS (split at spaces) exits
+# STATUS with TEXT in its message; the row is named if it does not.
+refused() {
+  local args text
+  IFS=';' read -r args text <<<"$2"
+  echo "row: $args"
+  # shellcheck disable=SC2086
+  run_out "$1" "$qx" $args
+  assert_stderr --partial "$text"
+}
+
 # lines FILE: how many lines FILE holds.
 lines() {
   wc -l <"$1"

@@ -157,26 +157,21 @@ verify_form() {
 }
 
 @test "usage errors exit 64 and name what is wrong" {
-  local base=(--csv --password-column 2 --stored-column 3 --input good.des)
-  # options | message
+  local base="--csv --password-column 2 --stored-column 3 --input good.des"
   local rows=(
-    "--method des ${base[*]}|method des needs a key"
-    "--method des --key not-this-key ${base[*]}|--key is refused"
-    "--method hs --hs-key 1:2 ${base[*]}|--hs-key is refused"
-    "--method base64 --key-env QX_DES ${base[*]}|takes no key"
-    "--method argon2 ${base[*]}|--method: not a method"
-    "--method base64 --password-column 2 --stored-column 3 --input good.des|give --csv"
-    "--method base64 --csv --password-column 2 --stored-column 2 --input good.des|the same column"
-    "--method base64 --csv --password-column 0 --stored-column 2 --input good.des|--password-column takes a whole number from 1"
-    "--method base64 --csv --password-column -1 --stored-column 2 --input good.des|--password-column takes a whole number from 1"
+    "verify --method des $base;method des needs a key"
+    "verify --method des --key not-this-key $base;--key is refused"
+    "verify --method hs --hs-key 1:2 $base;--hs-key is refused"
+    "verify --method base64 --key-env QX_DES $base;takes no key"
+    "verify --method argon2 $base;--method: not a method"
+    "verify --method base64 --password-column 2 --stored-column 3 --input good.des;give --csv"
+    "verify --method base64 --csv --password-column 2 --stored-column 2 --input good.des;the same column"
+    "verify --method base64 --csv --password-column 0 --stored-column 2 --input good.des;--password-column takes a whole number from 1"
+    "verify --method base64 --csv --password-column -1 --stored-column 2 --input good.des;--password-column takes a whole number from 1"
   )
-  local row options message
+  local row
   for row in "${rows[@]}"; do
-    IFS='|' read -r options message <<<"$row"
-    echo "row: $options"
-    # shellcheck disable=SC2086
-    run -64 --separate-stderr "$qx" verify $options
-    assert_stderr --partial "$message"
+    refused 64 "$row"
     refute_stderr --partial not-this-key
   done
 }
