@@ -134,7 +134,7 @@ for r in list(csv.reader(open(sys.argv[1], newline="")))[1:]: w.writerow([r[0], 
   printf 'aHVudGVyMg==\nnot base64\n' >mixed
   run_out 1 "$qx" reencode --from base64 --to argon2id "${small[@]}" <mixed
   assert_stderr --partial "line 2: QXDecrypt with method base64 (4) failed"
-  assert_equal "$(lines out)" 1
+  assert_equal "$(count_lines out)" 1
 }
 
 @test "digest cannot be the source of argon2id" {

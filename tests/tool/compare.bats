@@ -29,7 +29,7 @@ agree() {
   [[ $4 == - ]] && unset QX_TO_KEY
   "$reference" encode "$from" <"$BATS_FILE_TMPDIR/plain" >stored
   "$reference" reencode "$from" "$to" <stored >expected
-  assert_equal "$(lines expected)" 10000
+  assert_equal "$(count_lines expected)" 10000
   # An empty stored value (method 6 of the empty password) is absent: the
   # tool passes it on rather than converting it.
   awk 'NR == FNR { empty[FNR] = $0 == ""; next } { print empty[FNR] ? "" : $0 }' \

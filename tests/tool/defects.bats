@@ -30,7 +30,7 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
       printf 'ok1\n%s\nok2\n' "$value" >in
     fi
     refused 1 "$row" <in
-    assert_equal "$(lines out)" 1
+    assert_equal "$(count_lines out)" 1
     refute_stderr --partial cr3t
     # shellcheck disable=SC2086
     run_out 2 "$qx" ${row%%;*} --keep-going <in
@@ -223,7 +223,7 @@ encodes_to() {
   assert_equal "$(grep -c '^qxencode: .*workers could be started' few.err)" 1
   if ((status == 0)); then
     cmp expected-numbers few.out
-    assert_equal "$(lines few.err)" 1
+    assert_equal "$(count_lines few.err)" 1
   else
     assert_equal "$status" 1
     assert_equal "$(tail -n 1 few.err)" "qxencode: out of memory"
@@ -237,7 +237,7 @@ encodes_to() {
   assert_equal "$(grep -c '^qxencode: .*workers could be started' few.err)" 1
   if ((status == 0)); then
     assert_equal "$(cat few.out)" "20000 matched, 0 did not match, 0 absent"
-    assert_equal "$(lines few.err)" 1
+    assert_equal "$(count_lines few.err)" 1
   else
     assert_equal "$status" 1
     assert_equal "$(tail -n 1 few.err)" "qxencode: out of memory"
@@ -401,7 +401,7 @@ encodes_to() {
     # shellcheck disable=SC2086
     run_out 0 "$qx" $command <absent-in
     assert_equal "$(sed -n '2p;4p' out)" "$(printf '\n\r')"
-    assert_equal "$(lines out)" 4
+    assert_equal "$(count_lines out)" 4
     assert_stderr --partial "qxencode: 2 converted, 2 absent"
     printf '1,%s,a\n2,,b\n3,"",c\n' "$value" >absent.csv
     # shellcheck disable=SC2086
@@ -445,7 +445,7 @@ encodes_to() {
     IFS='|' read -r m file warns <<<"$row"
     echo "row: $m, $file"
     run_out 0 "$qx" encode -m "$m" --key-file "$file" <plain
-    assert_equal "$(lines out)" 3
+    assert_equal "$(count_lines out)" 3
     if [[ $warns == yes ]]; then
       assert_stderr --partial "qxencode: warning: --key-file: method $m "
       assert_equal "$(grep -c warning <<<"$stderr")" 1
@@ -481,7 +481,7 @@ encodes_to() {
   { seq -f 'pass%g' 8 && printf '\001b%d\n' 1 2 3 4 5 && seq -f 'pass%g' 3; } >argon.txt
   "$qx" encode -m aes --key-env QX_K15 <argon.txt >argon.aes
   run_out 0 "$qx" reencode --from aes --to argon2id --key-env QX_K15 <argon.aes
-  assert_equal "$(lines out)" 16
+  assert_equal "$(count_lines out)" 16
   run_out 1 "$qx" reencode --from aes --to argon2id --key-env QX_W15 <argon.aes
   assert_stderr --partial "16 of 16 values are not text"
   assert_output ""

@@ -36,7 +36,7 @@ refusal() {
     run_out 1 "$qx" $command <input
     assert_stderr --partial "qxencode: $message"
     assert_equal "$(grep -c . <<<"$stderr")" 1
-    assert_equal "$(lines out)" 1
+    assert_equal "$(count_lines out)" 1
   done
 }
 
@@ -46,7 +46,7 @@ refusal() {
     refusal "$c"
     # shellcheck disable=SC2086
     run_out 2 "$qx" $command --keep-going <input
-    assert_equal "$(lines out)" 3
+    assert_equal "$(count_lines out)" 3
     assert_stderr --partial "values refused; their fields are left empty"
   done
 }
@@ -64,7 +64,7 @@ refusal() {
   { yes YQ== | head -n 5000; yes bad | head -n 5001; } >late
   run_out 1 "$qx" decrypt --method base64 --jobs 8 <late
   assert_stderr --partial "line 5001: "
-  assert_equal "$(lines out)" 5000
+  assert_equal "$(count_lines out)" 5000
 }
 
 @test "a key on the command line is refused before anything runs, with the way to give it, never echoed" {

@@ -19,7 +19,7 @@ source "${BATS_TEST_DIRNAME}/tool.bash"
   cat stored >&"$writer"
   for _ in $(seq 1 100); do
     sleep 0.2
-    now=$(lines plain.out)
+    now=$(count_lines plain.out)
     ((now >= 1024 && now == written)) && break
     written=$now
   done
@@ -44,7 +44,7 @@ PY
   assert_equal "$hits" 0
   exec {writer}>&-
   wait "$pid"
-  assert_equal "$(lines plain.out)" 12000
+  assert_equal "$(count_lines plain.out)" 12000
 }
 
 @test "run as another user, its memory is closed to that user's other processes" {

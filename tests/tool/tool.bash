@@ -29,6 +29,7 @@ with_key() {
   return 0
 }
 
+# keep_out CMD...: CMD with its standard output in ./out, then printed.
 keep_out() {
   "$@" >out
   local status=$?
@@ -68,8 +69,8 @@ refused() {
   assert_stderr --partial "$text"
 }
 
-# lines FILE: how many lines FILE holds.
-lines() {
+# count_lines FILE: how many lines FILE holds.
+count_lines() {
   wc -l <"$1"
 }
 

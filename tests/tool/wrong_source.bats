@@ -30,7 +30,7 @@ setup() {
 @test "--binary-plaintexts converts every row whatever its plaintexts" {
   run_out 0 "$qx" reencode --from aes --to des --key-env WRONG --to-key-env NEW --binary-plaintexts \
     --input stored
-  assert_equal "$(lines out)" 4
+  assert_equal "$(count_lines out)" 4
 }
 
 @test "the right key converts every row" {
