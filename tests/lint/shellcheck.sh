@@ -5,14 +5,15 @@
 #
 #   bash tests/lint/shellcheck.sh ROOT
 #
-# Not yet: the tool's scripts (tools/, tests/tool/, and the two stages that
-# drive them), which are being rewritten.
+# Not yet: the tool's scripts (tools/, tests/tool/ but for the migration's
+# bats files, and the two stages that drive them), which are being rewritten.
 set -u
 root=$1
 command -v shellcheck >/dev/null || { echo "missing shellcheck (package shellcheck)"; exit 1; }
 files=()
 while IFS= read -r -d '' file; do
   case $file in
+    tests/tool/migrate/*) ;;
     tools/* | tests/tool/* | tests/ci/30-tool.sh | tests/ci/35-databases.sh) continue ;;
   esac
   files+=("$file")
