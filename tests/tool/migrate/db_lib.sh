@@ -11,8 +11,13 @@
 #
 # A file's databases and fixtures live in $BATS_FILE_TMPDIR, the tests' working
 # folder (see migrate_setup); a test's own scratch in $BATS_TEST_TMPDIR.
-qx=${QX:?QX names the qxencode tool}
-reference=${QX_REFERENCE:?QX_REFERENCE names the reference driver}
+# Absolute, since the tests run in their own folder; exported, so that a file
+# sourced again after a cd sees them as they were given.
+QX=$(realpath -s -- "${QX:?QX names the qxencode tool}")
+QX_REFERENCE=$(realpath -s -- "${QX_REFERENCE:?QX_REFERENCE names the reference driver}")
+export QX QX_REFERENCE
+qx=$QX
+reference=$QX_REFERENCE
 backend=${QX_BACKEND:?QX_BACKEND is sqlite, postgresql or mariadb}
 here=$BATS_TEST_DIRNAME
 fixture=(/usr/bin/python3 "$here/fixture.py")
