@@ -63,7 +63,8 @@ line() { sed -n "${2}p" "$1"; }
 
 @test "after that migration: its names spelt in another case, as the database matches names" {
   db_use record
-  local spelling spellings=()
+  local before spelling spellings=()
+  before=$(db_hash)
   if [[ $backend == sqlite ]]; then
     # SQLite matches names in any case: these name the column just migrated.
     spellings=("--table t --column PW" "--table t --column pw --into PW" "--table T --column pw")
@@ -89,6 +90,7 @@ line() { sed -n "${2}p" "$1"; }
     run -1 --separate-stderr "$qx" migrate --db "$url" --table t --column PW "${to_cbc[@]}"
     assert_stderr --partial "has no column"
   fi
+  assert_equal "$(db_hash)" "$before"
 }
 
 @test "after that migration: a wrong --from refused, naming the way; nothing changed" {
