@@ -237,10 +237,11 @@ line() { sed -n "${2}p" "$1"; }
   assert_output --partial 'we"ird; DROP TABLE users; --.x"; DROP TABLE users; --'
 }
 
-# t?1 is what the name would become if read as a parameter; its NULL id
-# would be refused. The names are written as they stand.
+# A table named t$1: t?1 is what the name would become if read as a
+# parameter; its NULL id would be refused. The names are written as they
+# stand (and the case's name spells the marker, which bats would expand).
 # shellcheck disable=SC2016
-@test '"$1" in a name is part of the name' {
+@test "a parameter marker (dollar, one) in a name is part of the name" {
   db_new dollar
   local i other
   db_sql 'CREATE TABLE "t$1" (id INTEGER PRIMARY KEY, pw TEXT)' 'CREATE TABLE "t?1" (id TEXT, pw TEXT)' \
