@@ -12,16 +12,11 @@ load "${BATS_TEST_DIRNAME}/../../support/bats/common"
 # shellcheck source=db_lib.sh
 source "$BATS_TEST_DIRNAME/db_lib.sh"
 rows=${QX_ARGON2ID_ROWS:-3000}
-want_kills=8
 
 setup_file() {
-  migrate_setup
-  "${fixture[@]}" make "$BATS_FILE_TMPDIR" "$rows" || fail "fixture"
-  encode 3 K_AES <text.txt >aes.hex
-  db_new argon2id
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
+  aes_to_cbc_fixture "$rows"
+  db_fresh argon2id "$rows" pw:text:aes.hex:hex
 }
-teardown_file() { db_drop_all; }
 setup() {
   migrate_setup
   db_use argon2id
@@ -59,25 +54,20 @@ check_rows() {
 }
 
 @test "killed again and again: no worker left, every row old or its Argon2id string, as recorded" {
-  kill_repeatedly 40 "$want_kills" check_rows
-  ((kills >= 6 && at_commit >= 2)) || fail "only $kills kills ($at_commit at a commit)"
+  kill_repeatedly 40 8 check_rows 6 2
 }
 
 @test "after the kills the run finishes: each string with m=128, t=1; a second run converts nothing" {
-  run -0 --separate-stderr "${migrate[@]}"
-  run -0 "${fixture[@]}" check "$url" t "$rows" pw:text.txt:argon2id
+  finishes_and_stays text.txt:argon2id
   assert_equal "$(db_sql "SELECT count(*) FROM t WHERE pw LIKE '\$argon2id\$v=19\$m=128,t=1,p=1\$%'")" \
     "$(db_sql "SELECT count(*) FROM t WHERE pw IS NOT NULL AND pw <> ''")"
-  run -0 --separate-stderr "${migrate[@]}"
-  assert_output --partial "already migrated"
 }
 
 # Its worker processes killed (as when memory runs out), the run fails with
 # --keep-going too: the batch is rolled back, its values not counted as
 # refused, and the record is left running.
 @test "a lost worker fails the run even with --keep-going: nothing refused, the record left running" {
-  db_new lost
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
+  db_fresh lost "$rows" pw:text:aes.hex:hex
   local out=$BATS_TEST_TMPDIR/lost.out err=$BATS_TEST_TMPDIR/lost.err pid workers='' rows_done code=0
   "$qx" migrate --db "$url" --table t --column pw --from aes --key-env K_AES --to argon2id \
     --argon2-memory 128 --argon2-time 1 --batch 40 --jobs 3 --no-progress --keep-going \

@@ -14,16 +14,12 @@ blob=BLOB
 [[ $backend == postgresql ]] && blob=bytea
 
 setup_file() {
-  migrate_setup
   aes_to_cbc_fixture "$rows"
 }
-teardown_file() { db_drop_all; }
-setup() { migrate_setup; }
 
 # fresh NAME: a database with table t (pw and pw2 hold aes/hex), and a canary.
 fresh() {
-  db_new "$1"
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex pw2@pw:text:aes.hex:hex || fail "load"
+  db_fresh "$1" "$rows" pw:text:aes.hex:hex pw2@pw:text:aes.hex:hex
   db_sql "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT)" "INSERT INTO users VALUES (1, 'x')"
 }
 line() { sed -n "${2}p" "$1"; }
@@ -282,7 +278,7 @@ line() { sed -n "${2}p" "$1"; }
 # must not make that text lossy, and a --key-column is unique under the
 # equality the rows are found by.
 @test "PostgreSQL: rows found again by the text of their key, whatever the session's settings" {
-  [[ $backend == postgresql ]] || skip "PostgreSQL's"
+  only_on postgresql
   db_new keytext
   local seven c type key options
   seven="'{$(head -n 7 aes.hex | paste -sd ,)}'::text[]"
@@ -407,7 +403,7 @@ errors_db() {
 }
 
 @test "PostgreSQL: no password in the URL, none in a message" {
-  [[ $backend == postgresql ]] || skip "PostgreSQL's"
+  only_on postgresql
   local u tcp="postgresql://qx_pw@127.0.0.1:$PGPORT/postgres?sslmode=disable"
   for u in "postgresql://qx_pw:Pw1nUrl@127.0.0.1:$PGPORT/postgres" \
            "postgres://127.0.0.1:$PGPORT/postgres?user=qx_pw&password=Pw1nUrl"; do

@@ -11,21 +11,13 @@ load "${BATS_TEST_DIRNAME}/../../support/bats/common"
 # shellcheck source=db_lib.sh
 source "$BATS_TEST_DIRNAME/db_lib.sh"
 rows=${QX_CRASH_ROWS:-30000}
-want_kills=12
 
 setup_file() {
-  migrate_setup
-  "${fixture[@]}" make "$BATS_FILE_TMPDIR" "$rows" || fail "fixture"
-  encode 3 K_AES <text.txt >aes.hex
-  encode 6 K_CBC2 <text.txt >want.cbc
-  db_new crash
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
-  db_new crash_live
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
+  aes_to_cbc_fixture "$rows"
+  db_fresh crash "$rows" pw:text:aes.hex:hex
+  db_fresh crash_live "$rows" pw:text:aes.hex:hex
   if [[ $backend == sqlite ]]; then db_sql "PRAGMA journal_mode = wal" >/dev/null; fi
 }
-teardown_file() { db_drop_all; }
-setup() { migrate_setup; }
 # A writer a failed test left running.
 teardown() {
   if [[ -f writer.pid ]]; then
@@ -45,16 +37,12 @@ check_rows() { expect_crash_state aes.hex:hex want.cbc:text "$2"; }
 
 @test "killed again and again: after each kill every row old or new, as the record says" {
   use crash
-  kill_repeatedly 60 "$want_kills" check_rows
-  ((kills >= 10 && at_commit >= 3)) || fail "only $kills kills ($at_commit at a commit)"
+  kill_repeatedly 60 12 check_rows 10 3
 }
 
 @test "after the kills, the same command finishes: every row checks, a second run converts nothing" {
   use crash
-  run -0 --separate-stderr "${migrate[@]}"
-  run -0 "${fixture[@]}" check "$url" t "$rows" pw:want.cbc:text
-  run -0 --separate-stderr "${migrate[@]}"
-  assert_output --partial "already migrated"
+  finishes_and_stays want.cbc:text
 }
 
 @test "with a writer beside the runs: after each kill every row old or new, as the record says" {
@@ -62,8 +50,7 @@ check_rows() { expect_crash_state aes.hex:hex want.cbc:text "$2"; }
   /usr/bin/python3 "$here/writer.py" "$url" t pw "$rows" 100000 aes.hex plan 10 0.003 beyond \
     >"$BATS_TEST_TMPDIR/writer.out" 2>&1 3>&- &
   echo $! >writer.pid
-  kill_repeatedly 60 "$want_kills" check_rows
-  ((kills >= 10 && at_commit >= 3)) || fail "with a writer: only $kills kills ($at_commit at a commit)"
+  kill_repeatedly 60 12 check_rows 10 3
 }
 
 @test "with a writer, after the kills: the run finishes, and --catch-up leaves no row old" {

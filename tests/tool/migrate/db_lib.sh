@@ -41,6 +41,15 @@ migrate_setup() {
   cd "$BATS_FILE_TMPDIR" || return 1
 }
 
+# The hooks of most files; a file defines its own where it needs more.
+setup() { migrate_setup; }
+teardown_file() { db_drop_all; }
+
+# only_on BACKEND: the case is BACKEND's, skipped on the others.
+only_on() {
+  [[ $backend == "$1" ]] || skip "$1's"
+}
+
 # assert_stderr / refute_stderr [--partial|--regexp] TEXT: assert_output and
 # refute_output on the stderr of the last `run --separate-stderr`.
 assert_stderr() {
@@ -82,6 +91,13 @@ db_new() {
     *) fail "unknown backend $backend" ;;
   esac
   db_use "$1"
+}
+
+# db_fresh NAME ROWS COLUMN...: db_new NAME holding a table t of ROWS rows,
+# which the fixture loads (COLUMN: its column arguments).
+db_fresh() {
+  db_new "$1"
+  "${fixture[@]}" load "$url" t "$2" "${@:3}" || fail "load"
 }
 
 # db_use NAME: $url (and $my_database) of the database db_new NAME made, in
@@ -148,8 +164,10 @@ db_hash() {
 }
 
 # aes_to_cbc_fixture ROWS: the fixture's plaintexts, aes.hex (their old form)
-# and want.cbc (their new form), in the working folder (for setup_file).
+# and want.cbc (their new form), in the working folder (for setup_file, which
+# it moves there).
 aes_to_cbc_fixture() {
+  migrate_setup
   "${fixture[@]}" make "$BATS_FILE_TMPDIR" "$1" || fail "fixture"
   encode 3 K_AES <text.txt >aes.hex
   encode 6 K_CBC2 <text.txt >want.cbc
@@ -228,15 +246,17 @@ encode() {
   QX_KEY=${!2:-} "$reference" encode "$1" || fail "reference encode $1 with $2"
 }
 
-# kill_repeatedly ATTEMPTS WANT CHECK: runs "${migrate[@]}" in a session of its
-# own until it has been killed WANT times, in at most ATTEMPTS runs. Every
+# kill_repeatedly ATTEMPTS WANT CHECK MIN AT_COMMIT: runs "${migrate[@]}" in a
+# session of its own until it has been killed WANT times, in at most ATTEMPTS
+# runs, and fails unless MIN of them were killed, AT_COMMIT at a commit. Every
 # other run is killed right after its N-th COMMIT is sent (the tool's test
 # hook), the others after a random delay. After each kill it calls CHECK with
 # the killed run's process id and how it was killed. It stops when a run
 # finishes, fails on any other exit, and sets kills and at_commit. The moments
 # come from QX_CRASH_SEED, or the clock; the seed is printed to repeat a run.
 kill_repeatedly() {
-  local attempts=$1 want=$2 check=$3 attempt pid code how log=$BATS_TEST_TMPDIR/log
+  local attempts=$1 want=$2 check=$3 min=$4 min_at_commit=$5 attempt pid code how
+  local log=$BATS_TEST_TMPDIR/log
   local seed=${QX_CRASH_SEED:-$(date +%s)}
   RANDOM=$seed
   echo "seed $seed"
@@ -268,6 +288,17 @@ kill_repeatedly() {
     fi
   done
   echo "$kills kills, $at_commit of them at a commit"
+  ((kills >= min && at_commit >= min_at_commit)) || fail "only $kills kills ($at_commit at a commit)"
+}
+
+# finishes_and_stays FILE:FORM: after the kills "${migrate[@]}" finishes the
+# work, every row of t holds FORM of FILE's line (fixture.py check), and a
+# second run converts nothing.
+finishes_and_stays() {
+  run -0 --separate-stderr "${migrate[@]}"
+  run -0 "${fixture[@]}" check "$url" t "$rows" "pw:$1"
+  run -0 --separate-stderr "${migrate[@]}"
+  assert_output --partial "already migrated"
 }
 
 # expect_crash_state OLD NEW HOW: after kill number $kills (made HOW), each of

@@ -35,21 +35,25 @@ setup_file() {
     c_b64:text:b64.txt:text c_let:text:let.txt:text c_cbc:text:cbc.txt:text \
     c_new@c_aes:text:let.txt:text || fail "load"
 }
-teardown_file() { db_drop_all; }
 setup() {
   migrate_setup
   db_use full
 }
 
-@test "every source method to another form: each value a host's, every other column unchanged" {
+# each_migration SAID: runs each of the migrations, which says SAID.
+each_migration() {
   local m column options
   for m in "${migrations[@]}"; do
     read -r column options <<<"$m"
     echo "migration: $m"
     # shellcheck disable=SC2086
     run -0 --separate-stderr "$qx" migrate --db "$url" --table accounts --column "$column" $options
-    assert_output --partial "converted"
+    assert_output --partial "$1"
   done
+}
+
+@test "every source method to another form: each value a host's, every other column unchanged" {
+  each_migration "converted"
   encode 3 K_AES2 <text.txt >want.des
   encode 4 K_NONE <text.txt >want.new
   encode 1 K_DES2 <text.txt >want.aes
@@ -62,15 +66,9 @@ setup() {
 }
 
 @test "after those migrations, a second run of each changes nothing; --status shows six done" {
-  local m column options before
+  local before
   before=$(db_hash)
-  for m in "${migrations[@]}"; do
-    read -r column options <<<"$m"
-    echo "migration: $m"
-    # shellcheck disable=SC2086
-    run -0 --separate-stderr "$qx" migrate --db "$url" --table accounts --column "$column" $options
-    assert_output --partial "already migrated"
-  done
+  each_migration "already migrated"
   assert_equal "$(db_hash)" "$before"
   run -0 --separate-stderr "$qx" migrate --db "$url" --status
   assert_equal "$(grep -c ' done ' <<<"$output")" 6

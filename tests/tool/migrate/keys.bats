@@ -16,11 +16,8 @@ keytext=TEXT
 [[ $backend == mariadb ]] && keytext="VARCHAR(200)"
 
 setup_file() {
-  migrate_setup
   aes_to_cbc_fixture "$rows"
 }
-teardown_file() { db_drop_all; }
-setup() { migrate_setup; }
 
 # insert_rows TABLE: inserts for the $rows values, each with (KEYS) from
 # keys_of i.
@@ -67,7 +64,7 @@ keys_of() { echo "'g$(($1 % 7))', $(($1 / 7))"; }
 }
 
 @test "PostgreSQL: a partitioned table, whose key holds the partition key" {
-  [[ $backend == postgresql ]] || skip "PostgreSQL's"
+  only_on postgresql
   db_new partitioned
   db_sql "CREATE TABLE p (g TEXT, k bigint, pw TEXT, n bigint, PRIMARY KEY (g, k)) PARTITION BY LIST (g)" \
     "CREATE TABLE p_low PARTITION OF p FOR VALUES IN ('g0', 'g1', 'g2')" \
@@ -78,7 +75,7 @@ keys_of() { echo "'g$(($1 % 7))', $(($1 / 7))"; }
 }
 
 @test "SQLite: a key of several storage classes refused, nothing written" {
-  [[ $backend == sqlite ]] || skip "SQLite's"
+  only_on sqlite
   db_new classes
   # An INTEGER key holding 1.5 sorts among the integers but is a REAL: once
   # bound as the integer 1, it looped and wrote one row's value into another.
@@ -98,7 +95,7 @@ keys_of() { echo "'g$(($1 % 7))', $(($1 / 7))"; }
 }
 
 @test "SQLite: an untyped key of integers found again" {
-  [[ $backend == sqlite ]] || skip "SQLite's"
+  only_on sqlite
   db_new untyped
   # An untyped key holds its integers as integers: bound as text they were
   # "not found again".
@@ -110,7 +107,7 @@ keys_of() { echo "'g$(($1 % 7))', $(($1 / 7))"; }
 }
 
 @test "SQLite: no rowid stands in for a key, since a VACUUM renumbers it" {
-  [[ $backend == sqlite ]] || skip "SQLite's"
+  only_on sqlite
   db_new norowid
   db_sql "CREATE TABLE norowid (pw TEXT, n INTEGER)"
   run -1 --separate-stderr "$qx" migrate --db "$url" --table norowid --column pw "${to_cbc[@]}"

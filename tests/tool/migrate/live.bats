@@ -18,11 +18,8 @@ rows=3000
 writer=(/usr/bin/python3 "$here/writer.py")
 
 setup_file() {
-  migrate_setup
   aes_to_cbc_fixture "$rows"
 }
-teardown_file() { db_drop_all; }
-setup() { migrate_setup; }
 
 # counted OUTPUT CLASS: the count of a class in --verify's first line.
 counted() { sed -n "1s/.* \([0-9,]*\) $2,.*/\1/p" <<<"$1" | tr -d ,; }
@@ -50,8 +47,7 @@ finished_or_behind() {
 # fresh_beside_writer NAME MODE: a loaded table t in database NAME (SQLite in
 # journal MODE), and a writer started beside it ($app).
 fresh_beside_writer() {
-  db_new "$1"
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
+  db_fresh "$1" "$rows" pw:text:aes.hex:hex
   if [[ $2 != default ]]; then db_sql "PRAGMA journal_mode = $2" >/dev/null; fi
   [[ -z ${3:-} ]] || db_sql "ALTER TABLE t ADD COLUMN $3 TEXT"
   "${writer[@]}" "$url" t pw "$rows" 600 aes.hex plan >"$BATS_TEST_TMPDIR/writer.out" 2>&1 3>&- &
@@ -117,19 +113,18 @@ first_mode=default
 }
 
 @test "SQLite, rollback journal: a writer beside the run, --verify and --catch-up" {
-  [[ $backend == sqlite ]] || skip "SQLite's"
+  only_on sqlite
   beside_writer delete
 }
 
 @test "SQLite, rollback journal: a writer beside --into --online, --finish" {
-  [[ $backend == sqlite ]] || skip "SQLite's"
+  only_on sqlite
   online_beside_writer delete
 }
 
 @test "Argon2id batches sized by time: a writer beside them never waits past its 3 s" {
   local small=400 code=0 log=$BATS_TEST_TMPDIR/run.out
-  db_new argon2
-  "${fixture[@]}" load "$url" t "$small" pw:text:aes.hex:hex || fail "load"
+  db_fresh argon2 "$small" pw:text:aes.hex:hex
   if [[ $backend == sqlite ]]; then db_sql "PRAGMA journal_mode = wal" >/dev/null; fi
   "${writer[@]}" "$url" t pw "$small" 60 aes.hex plan 3 0.05 >"$BATS_TEST_TMPDIR/writer.out" 2>&1 3>&- &
   app=$!
@@ -140,8 +135,7 @@ first_mode=default
 }
 
 @test "--lock-timeout: the run waits as long as asked for the application's lock" {
-  db_new locked
-  "${fixture[@]}" load "$url" t 50 pw:text:aes.hex:hex || fail "load"
+  db_fresh locked 50 pw:text:aes.hex:hex
   hold_lock
   run -1 --separate-stderr "$qx" migrate --db "$url" --table t --column pw "${to_cbc[@]}" \
     --lock-timeout 1

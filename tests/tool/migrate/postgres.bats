@@ -15,7 +15,6 @@ evil=$(db_name evil)
 app=$(db_name app)
 
 setup_file() {
-  migrate_setup
   aes_to_cbc_fixture "$rows"
   psql -X -q -d postgres -c "CREATE ROLE $evil" -c "CREATE ROLE $app LOGIN" || fail "roles"
 }
@@ -23,7 +22,6 @@ teardown_file() {
   db_drop_all
   psql -X -q -d postgres -c "DROP ROLE IF EXISTS $evil" -c "DROP ROLE IF EXISTS $app" >/dev/null 2>&1
 }
-setup() { migrate_setup; }
 
 # users_in SCHEMA: a table users of $rows rows there.
 users_in() {

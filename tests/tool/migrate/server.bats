@@ -23,15 +23,11 @@ records_lock="CONCAT('qxencode_migrations:', DATABASE())"
 
 setup_file() {
   [[ $backend == mariadb ]] || fail "server.bats is MariaDB's"
-  migrate_setup
   aes_to_cbc_fixture "$rows"
 }
-teardown_file() { db_drop_all; }
-setup() { migrate_setup; }
 
 fresh() {
-  db_new "$1"
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex pw2@pw:text:aes.hex:hex || fail "load"
+  db_fresh "$1" "$rows" pw:text:aes.hex:hex pw2@pw:text:aes.hex:hex
 }
 
 # The trigger of --online keeps the sql_mode of the session that made it.

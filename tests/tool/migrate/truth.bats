@@ -14,16 +14,12 @@ source "$BATS_TEST_DIRNAME/db_lib.sh"
 rows=300
 
 setup_file() {
-  migrate_setup
   aes_to_cbc_fixture "$rows"
 }
-teardown_file() { db_drop_all; }
-setup() { migrate_setup; }
 
 line() { sed -n "${2}p" "$1"; }
 fresh() {
-  db_new "$1"
-  "${fixture[@]}" load "$url" t "$rows" pw:text:aes.hex:hex || fail "load"
+  db_fresh "$1" "$rows" pw:text:aes.hex:hex
 }
 
 @test "a trigger that rewrites the value written fails its batch; nothing is kept" {
@@ -189,7 +185,7 @@ t.pw: neither, by id: 40"
 }
 
 @test "PostgreSQL: a target column that pads or is too short is refused before any work" {
-  [[ $backend == postgresql ]] || skip "PostgreSQL's"
+  only_on postgresql
   fresh short
   db_sql "ALTER TABLE t ADD COLUMN v50 varchar(50), ADD COLUMN c40 char(40),
             ADD COLUMN v24 varchar(24), ADD COLUMN v200 varchar(200)"
