@@ -5,7 +5,7 @@
 # TCP the default is VERIFY_IDENTITY; an option file may add to the TLS of
 # the mode, never take from it; an account may require a client certificate.
 #
-# Environment: QXENCODE (the tool), QX_WORK (a folder of the build tree for
+# Environment: QX (the tool), QX_WORK (a folder of the build tree for
 # the second server), and the stage server's MARIADB_PRIVATE_* and MYSQL_PWD
 # (tools/private-mariadb.sh).
 
@@ -50,7 +50,7 @@ teardown_file() {
 
 # status URL: the tool's --status on URL, stderr apart.
 status() {
-  run --separate-stderr "$QXENCODE" migrate --db "$1" --status
+  run --separate-stderr "$QX" migrate --db "$1" --status
 }
 
 # tls PARAMETERS [HOST]: the stage's server over TCP, by 127.0.0.1 unless told.
@@ -73,7 +73,7 @@ with_file() {
 stderr_says() {  # TEXT...
   local text
   for text in "$@"; do
-    [[ $stderr == *"$text"* ]] || fail "stderr lacks \"$text\": $stderr"
+    assert_stderr --partial "$text"
   done
 }
 
@@ -84,12 +84,12 @@ refused_saying() {  # TEXT...
 
 silent_success() {
   assert_success
-  assert_equal "$stderr" ""
+  assert_stderr ""
 }
 
 one_cleartext_warning() {
   assert_success
-  assert_equal "$stderr" "qxencode: warning: the connection is not encrypted"
+  assert_stderr "qxencode: warning: the connection is not encrypted"
 }
 
 # --- a server with TLS --------------------------------------------------------
