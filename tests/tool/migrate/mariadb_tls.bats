@@ -241,11 +241,15 @@ one_cleartext_warning() {
   silent_success
 }
 
-@test "option file: its restricted-auth does not replace the tool's below VERIFY_CA" {
+@test "option file: its restricted-auth does not replace the tool's below VERIFY_IDENTITY" {
   # The tool's list allows mysql_native_password, the account's method.
   with_file "restricted-auth=mysql_clear_password"
-  tls "?ssl-mode=REQUIRED&option-file=$file"
-  silent_success
+  local mode
+  for mode in "REQUIRED" "VERIFY_CA&ssl-ca=$CA"; do
+    echo "mode: $mode"
+    tls "?ssl-mode=$mode&option-file=$file"
+    silent_success
+  done
 }
 
 @test "option file: default-character-set does not change the connection's utf8mb4" {

@@ -50,12 +50,13 @@ bool ReadOptionFiles(MYSQL* m, const MariadbUrl& u) {
 // The TLS of the mode over TCP, over what the option files set: the mode
 // alone decides whether TLS is required and the server's name checked; a
 // file may add a CA where the URL names none, or a client certificate. A
-// mode short of verifying the certificate cannot know whom it speaks to:
-// only authentication methods that never send the password itself are
-// allowed then.
+// mode short of checking the server's name cannot know whom it speaks to,
+// and below it the client library logs in before it finds that a server
+// offers no TLS at all: only authentication methods that never send the
+// password itself are allowed then.
 void SetTls(MYSQL* m, const MariadbUrl& u, SslMode mode) {
   const my_bool on = 1, off = 0;
-  if (mode < SslMode::VerifyCa) {
+  if (mode < SslMode::VerifyIdentity) {
     mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,client_ed25519");
   }
   if (mode == SslMode::Disabled) return;
@@ -85,7 +86,9 @@ MariadbConnection Connect(const MariadbUrl& u, SslMode mode, const SecretBytes& 
     conn.reset(mysql_init(nullptr));
     return conn;
   }
-  const my_bool on = 1;
+  const my_bool on = 1, off = 0;
+  // A silent reconnect would lose the session's settings and its lock.
+  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
   // Text in utf8mb4 both ways: every character of every column's charset.
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_optionsv(m, MYSQL_REPORT_DATA_TRUNCATION, &on);
