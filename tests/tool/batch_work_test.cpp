@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -33,7 +34,8 @@ SecretBytes Bytes(const std::string& s) { return SecretBytes(s.begin(), s.end())
 
 // Row 1 holds no base64 value: a batch from it is refused at its first row.
 std::string TableFile(const Form& base64) {
-  const std::string path = ::testing::TempDir() + "qx_batches.db";
+  // Of this process: builds beside each other share the folder.
+  const std::string path = ::testing::TempDir() + "qx_batches_" + std::to_string(getpid()) + ".db";
   std::remove(path.c_str());
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
