@@ -192,23 +192,16 @@ class Migration {
   void Count(Classes& c, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       ++c.rows;
-      const RowKey& key = work_->RowAt(i).key;
-      switch (work_->OutcomeAt(i)) {
-        case Outcome::New:
-          ++c.fresh;
-          break;
-        case Outcome::Absent:
-          ++c.absent;
-          break;
-        case Outcome::Old:
-          c.old.Add(key);
-          break;
-        case Outcome::Ambiguous:
-          c.ambiguous.Add(key);
-          break;
-        default:
-          c.neither.Add(key);
-          break;
+      const Outcome o = work_->OutcomeAt(i);
+      if (o == Outcome::New) {
+        ++c.fresh;
+      } else if (o == Outcome::Absent) {
+        ++c.absent;
+      } else {
+        KeyList& list = o == Outcome::Old         ? c.old
+                        : o == Outcome::Ambiguous ? c.ambiguous
+                                                  : c.neither;
+        list.Add(work_->RowAt(i).key);
       }
     }
   }
