@@ -30,7 +30,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
           python3-pandas python3-setuptools python3-pip python3-venv python3-wheel
           python3-cryptography python3-django mypy python3-typeshed
           libsodium-dev argon2 clang-format git
-          mono-mcs mono-runtime fp-compiler fpc-source-3.2.2 bats shellcheck)
+          mono-mcs mono-runtime fp-compiler fpc-source-3.2.2 bats bats-assert bats-support shellcheck)
 bash "$root/tools/ensure-packages.sh" "${packages[@]}" || { echo "install failed"; exit 1; }
 
 # --- bookkeeping ------------------------------------------------------------

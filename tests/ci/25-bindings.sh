@@ -186,15 +186,9 @@ fi
 
 # --- the cases ---------------------------------------------------------------------------
 echo "-- bats"
-rm -rf "$out/bats-report" && mkdir -p "$out/bats-report"
-QX_ROOT=$root QX_BINDINGS_OUT=$out QX_BINDINGS_PREFIX=$prefix \
-  bats --report-formatter junit --output "$out/bats-report" "$root/tests/bindings/bindings.bats"
-rc=$?
-if [[ -s $out/bats-report/report.xml ]]; then
-  mv "$out/bats-report/report.xml" "$junit/bindings-bats.xml"
-  ((rc == 0)) || status=1
-else
-  echo "FAILED: bats wrote no report (exit $rc)"
-  case_result bats-report fail
-fi
+QX_ROOT=$root QX_BINDINGS_OUT=$out QX_BINDINGS_PREFIX=$prefix QX_JUNIT_DIR=$junit \
+  bash "$root/tests/support/run-bats.sh" bindings "$root/tests/bindings/bindings.bats" || {
+  status=1
+  [[ -e $junit/bats-bindings.xml ]] || case_result bats-report fail
+}
 finish

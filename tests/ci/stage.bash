@@ -28,6 +28,8 @@ stage_begin() {
   # A folder of its own holds no cases of an earlier run.
   [[ -z ${QX_JUNIT_DIR:-} ]] && rm -rf "$junit"
   mkdir -p "$out" "$junit"
+  # Runners that write reports of their own (pytest, bats) look here.
+  export QX_JUNIT_DIR=$junit
   status=0
 }
 

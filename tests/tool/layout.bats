@@ -5,6 +5,8 @@
 # A folder includes only those below it, so that no command's details leak
 # into what every command shares.
 
+load "${BATS_TEST_DIRNAME}/../support/bats/common"
+
 setup() {
   src="$BATS_TEST_DIRNAME/../../tools/qxencode"
 }
