@@ -5,15 +5,14 @@
 #
 #   bash tests/lint/shellcheck.sh ROOT
 #
-# Not yet: the tool's scripts (tools/, tests/tool/, and the two stages that
-# drive them), which are being rewritten.
+# Not yet: the tool's test scripts (tests/tool/), which are being rewritten.
 set -u
 root=$1
 command -v shellcheck >/dev/null || { echo "missing shellcheck (package shellcheck)"; exit 1; }
 files=()
 while IFS= read -r -d '' file; do
   case $file in
-    tools/* | tests/tool/* | tests/ci/30-tool.sh | tests/ci/35-databases.sh) continue ;;
+    tests/tool/*) continue ;;
   esac
   files+=("$file")
 done < <(git -C "$root" ls-files -z -- '*.sh' '*.bash' '*.bats' .ci/run)
