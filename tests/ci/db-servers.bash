@@ -61,5 +61,11 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   for server in postgresql mariadb; do
     db_server_start "$server" "$dir" || exit 1
   done
-  "$@"
+  # In the background, so that a signal is handled at once rather than when
+  # the command ends; the command is told too (it ignores SIGINT there).
+  "$@" &
+  command_pid=$!
+  trap 'kill -TERM "$command_pid" 2>/dev/null; exit 130' INT
+  trap 'kill -TERM "$command_pid" 2>/dev/null; exit 143' TERM HUP
+  wait "$command_pid"
 fi
