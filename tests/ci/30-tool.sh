@@ -2,7 +2,9 @@
 # Stage: the qxencode tool, built with warnings as errors, and its tests
 # (CTest entries tool.*), through the preset tool; then the same tests
 # against a ThreadSanitizer build (the preset tool-tsan), since the tool
-# converts on many threads and writes in input order.
+# converts on many threads and writes in input order. The builds hold the
+# database tests too, with the crash tests' kill hook, for 35-databases.sh;
+# the tool without it is tested by the release and asan-ubsan stages.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).

@@ -9,8 +9,9 @@
 # live applications, PostgreSQL's names and session, TLS against a second
 # private server, MariaDB's server traps, and db.guarantees: the guarantee
 # table's rows of both servers, each a named case) and databases-tsan (the
-# behaviours under ThreadSanitizer). The builds compile in the crash tests'
-# kill hook.
+# behaviours under ThreadSanitizer), on the builds of the presets tool and
+# tool-tsan, which 30-tool.sh has built: they hold the database tests and
+# compile in the crash tests' kill hook.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
@@ -45,8 +46,9 @@ for server in postgresql mariadb; do
   fi
 done
 
-preset_build release databases && preset_test release databases
+# The tool stage's builds, which hold these tests too: after it, nothing to build.
+preset_build release tool && preset_test release databases
 # The workers under ThreadSanitizer, on the behaviours (the large tables would
 # take long there).
-preset_build tsan databases-tsan && preset_test tsan databases-tsan
+preset_build tsan tool-tsan && preset_test tsan databases-tsan
 finish
