@@ -46,9 +46,16 @@ for server in postgresql mariadb; do
   fi
 done
 
+# The tests wait on the servers half the time (two at a time kept two cores
+# 54% busy, four at a time 78%): twice the stage's jobs run at once.
+db_tests() {
+  local jobs=$((2 * jobs))
+  preset_test "$@"
+}
+
 # The tool stage's builds, which hold these tests too: after it, nothing to build.
-preset_build release tool && preset_test release databases
+preset_build release tool && db_tests release databases
 # The workers under ThreadSanitizer, on the behaviours (the large tables would
 # take long there).
-preset_build tsan tool-tsan && preset_test tsan databases-tsan
+preset_build tsan tool-tsan && db_tests tsan databases-tsan
 finish
