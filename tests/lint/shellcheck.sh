@@ -5,14 +5,15 @@
 #
 #   bash tests/lint/shellcheck.sh ROOT
 #
-# Not yet: the tool's test scripts (tests/tool/), which are being rewritten.
+# Not yet: the migration's tests and the old harness in tests/tool/, which
+# are being rewritten.
 set -u
 root=$1
 command -v shellcheck >/dev/null || { echo "missing shellcheck (package shellcheck)"; exit 1; }
 files=()
 while IFS= read -r -d '' file; do
   case $file in
-    tests/tool/*) continue ;;
+    tests/tool/migrate/* | tests/tool/lib.sh) continue ;;
   esac
   files+=("$file")
 done < <(git -C "$root" ls-files -z -- '*.sh' '*.bash' '*.bats' .ci/run)
