@@ -35,6 +35,7 @@ refusal() {
     # shellcheck disable=SC2086
     run_out 1 "$qx" $command <input
     assert_stderr --partial "qxencode: $message"
+    # shellcheck disable=SC2154 # $stderr: set by run --separate-stderr
     assert_equal "$(grep -c . <<<"$stderr")" 1
     assert_equal "$(count_lines out)" 1
   done

@@ -46,18 +46,6 @@ run_out() {
   run "-$status" --separate-stderr keep_out "$@"
 }
 
-# assert_stderr and refute_stderr: assert_output and refute_output on
-# $stderr, which this bats-assert cannot check itself.
-# shellcheck disable=SC2154 # $stderr is set by run --separate-stderr
-assert_stderr() {
-  output=$stderr assert_output "$@"
-}
-
-# shellcheck disable=SC2154
-refute_stderr() {
-  output=$stderr refute_output "$@"
-}
-
 # refused STATUS "ARGS;TEXT": the tool given ARGS (split at spaces) exits
 # STATUS with TEXT in its message; the row is named if it does not.
 refused() {
