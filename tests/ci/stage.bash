@@ -22,7 +22,9 @@ preset_root
 
 stage_begin() {
   stage=$1
-  out=${QX_BUILD_ROOT:-$root/build-ci}/$stage
+  # Without "..": paths made from it are compared with the ones the
+  # programs report.
+  out=$(realpath -s -m "${QX_BUILD_ROOT:-$root/build-ci}/$stage")
   jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
   junit=${QX_JUNIT_DIR:-$out/junit}
   # A folder of its own holds no cases of an earlier run.
