@@ -11,8 +11,9 @@
 #
 # start exports MARIADB_PRIVATE_SOCKET, _PORT (on 127.0.0.1 and 127.0.0.2),
 # _CA (the CA of the server's certificate, whose name is the address
-# 127.0.0.1 only), _OTHER_CA (a CA that signed nothing of it), and the test
-# user qx with its password MYSQL_PWD.
+# 127.0.0.1 only), _OTHER_CA (a CA that signed nothing of it), _CLIENT_CERT
+# and _CLIENT_KEY (a client's certificate from _CA), and the test user qx
+# with its password MYSQL_PWD.
 # qx may do anything to databases whose names start with qx_; root reaches
 # the server over the socket only (the socket plugin), as `mariadb_private_root`.
 mariadb_private_pid=
@@ -36,6 +37,11 @@ mariadb_private_tls() {
     printf 'subjectAltName = IP:127.0.0.1\n' >server.ext
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 \
       -extfile server.ext -out server.pem || exit 1
+    # A client's certificate, for accounts that REQUIRE X509.
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -subj "/CN=qxencode test client" -keyout client-key.pem -out client.csr || exit 1
+    openssl x509 -req -in client.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 \
+      -out client.pem || exit 1
   ) >"$tls/openssl.log" 2>&1 || { cat "$tls/openssl.log"; return 1; }
 }
 
@@ -73,6 +79,7 @@ mariadb_private_start() {
   mariadb_private_pid=$!
   export MARIADB_PRIVATE_SOCKET=$dir/mysqld.sock MARIADB_PRIVATE_PORT=$port
   export MARIADB_PRIVATE_CA=$dir/tls/ca.pem MARIADB_PRIVATE_OTHER_CA=$dir/tls/other-ca.pem
+  export MARIADB_PRIVATE_CLIENT_CERT=$dir/tls/client.pem MARIADB_PRIVATE_CLIENT_KEY=$dir/tls/client-key.pem
   local i
   for ((i = 0; i < 600; i++)); do
     mariadb_private_root -e "SELECT 1" >/dev/null 2>&1 && break

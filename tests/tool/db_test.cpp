@@ -380,7 +380,9 @@ TEST(MariadbUrl, PartsDecoded) {
   MariadbUrl u;
   std::string why;
   ASSERT_TRUE(ParseMariadbUrl(
-      "mariadb://app%40corp@[::1]:3307/user%20db?ssl-mode=verify_ca&ssl-ca=/a%26b.pem", u, why))
+      "mariadb://app%40corp@[::1]:3307/user%20db?ssl-mode=verify_ca&ssl-ca=/a%26b.pem&"
+      "ssl-cert=/c.pem&ssl-key=/k%20.pem",
+      u, why))
       << why;
   EXPECT_EQ(u.user, "app@corp");
   EXPECT_EQ(u.host, "::1");
@@ -389,6 +391,8 @@ TEST(MariadbUrl, PartsDecoded) {
   EXPECT_EQ(u.sslMode, SslMode::VerifyCa);
   EXPECT_TRUE(u.sslModeNamed);
   EXPECT_EQ(u.sslCa, "/a&b.pem");
+  EXPECT_EQ(u.sslCert, "/c.pem");
+  EXPECT_EQ(u.sslKey, "/k .pem");
   EXPECT_FALSE(u.ViaSocket());
   ASSERT_TRUE(ParseMariadbUrl("mysql:///db?socket=/tmp/s.sock&read_default_file=/x.cnf", u, why))
       << why;
@@ -453,6 +457,7 @@ TEST(OpenDatabase, UrlsReadWithoutConnecting) {
       {"mysql://db.example/db?socket=/run/x.sock", OpenStatus::Usage, "goes with an empty host"},
       {"mysql://db.example/db?ssl-mode=VERIFY_CA", OpenStatus::Usage, "ssl-ca=PATH"},
       {"mysql://localhost/db?ssl-ca=x&ssl-ca=y", OpenStatus::Usage, "twice"},
+      {"mysql://db.example/db?ssl-key=/k.pem", OpenStatus::Usage, "go together"},
       {"mysql:///db?option-file=/nonexistent/my.cnf", OpenStatus::Failed, "option file"},
       {"host=localhost password=S3cret dbname=x", OpenStatus::Usage, "holds a password"},
       {"host=localhost dbname='x", OpenStatus::Usage, "cannot be read"},

@@ -16,6 +16,7 @@
 
 #include "db/commit_hook.h"
 #include "db/key_text.h"
+#include "db/mariadb_connect.h"
 #include "db/mariadb_statement.h"
 #include "db/mariadb_url.h"
 #include "db/table_rules.h"
@@ -25,10 +26,7 @@ namespace qxencode {
 
 namespace {
 
-struct Close {
-  void operator()(MYSQL* m) const { mysql_close(m); }
-};
-using Connection = std::unique_ptr<MYSQL, Close>;
+using Connection = MariadbConnection;
 
 // Rows per UPDATE: the server joins them to the table fastest in runs of
 // about a thousand (tools/bench-migrate.sh).
@@ -102,20 +100,6 @@ std::string CutQuoted(const std::string& m) {
     }
   }
   return out;
-}
-
-// One line, and never a password that reached us.
-std::string Clean(std::string m, const std::string& password) {
-  if (!password.empty()) {
-    for (std::size_t at = m.find(password); at != std::string::npos; at = m.find(password, at)) {
-      m.replace(at, password.size(), "***");
-    }
-  }
-  for (char& c : m) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!m.empty() && m.back() == ' ') m.pop_back();
-  return m;
 }
 
 class MariadbDialect final : public Dialect {
@@ -776,9 +760,9 @@ class MariadbDialect final : public Dialect {
     }
     if (code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR) {
       return kind + ": the connection to the server was lost while " + what + " (" +
-             Clean(text, {}) + ")";
+             MariadbMessage(text) + ")";
     }
-    std::string m = Clean(text, {});
+    std::string m = MariadbMessage(text);
     for (unsigned q : kQuotesValues) {
       if (code == q) m = CutQuoted(m);
     }
@@ -798,69 +782,6 @@ class MariadbDialect final : public Dialect {
   std::string recordsLock_;  // the GET_LOCK held, until the transaction ends
   bool writeTxn_ = false, retryable_ = false;
 };
-
-// MYSQL_PWD, taken once so that it can be cut out of messages, and wiped
-// from the environment where other processes of the user could read it
-// (and where the client library would read it again).
-SecretBytes TakePassword() {
-  SecretBytes copy;
-  char* value = std::getenv("MYSQL_PWD");
-  if (value != nullptr) {
-    Append(copy, value, std::strlen(value));
-    Wipe(value, std::strlen(value));
-    unsetenv("MYSQL_PWD");
-  }
-  copy.push_back('\0');
-  return copy;
-}
-
-bool IsTlsFailure(unsigned code, const std::string& message) {
-  return code == CR_SSL_CONNECTION_ERROR || message.find("SSL") != std::string::npos ||
-         message.find("TLS") != std::string::npos ||
-         message.find("certificate") != std::string::npos;
-}
-
-// The TLS of the mode over TCP. A mode short of verifying the certificate
-// cannot know whom it speaks to: only authentication methods that never
-// send the password itself are allowed then. PREFERRED is tried as
-// REQUIRED first, then as DISABLED.
-void SetTls(MYSQL* m, const MariadbUrl& u, SslMode mode) {
-  const my_bool on = 1, off = 0;
-  if (mode < SslMode::VerifyCa) {
-    mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,client_ed25519");
-  }
-  if (mode == SslMode::Disabled) return;
-  mysql_ssl_set(m, nullptr, nullptr, u.sslCa.empty() ? nullptr : u.sslCa.c_str(), nullptr, nullptr);
-  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
-  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, mode == SslMode::VerifyIdentity ? &on : &off);
-}
-
-// One attempt at the connection, over TLS as mode says.
-Connection Connect(const MariadbUrl& u, SslMode mode, const SecretBytes& password, bool& ok) {
-  ok = false;
-  Connection conn(mysql_init(nullptr));
-  MYSQL* m = conn.get();
-  if (m == nullptr) return conn;
-  const my_bool on = 1;
-  // Text in utf8mb4 both ways: every character of every column's charset.
-  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // As the mysql client: the [client] group of the option files.
-  mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, "client");
-  if (!u.optionFile.empty()) mysql_optionsv(m, MYSQL_READ_DEFAULT_FILE, u.optionFile.c_str());
-  mysql_optionsv(m, MYSQL_REPORT_DATA_TRUNCATION, &on);
-  mysql_optionsv(m, MYSQL_OPT_CONNECT_ATTR_ADD, "program_name", "qxencode");
-  unsigned protocol = u.ViaSocket() ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
-  if (!u.ViaSocket()) SetTls(m, u, mode);
-  // Affected rows count the rows found, so that a value written again as it
-  // was counts (the write's check that every row was found again).
-  ok = nullptr !=
-       mysql_real_connect(m, u.ViaSocket() ? "localhost" : u.host.c_str(),
-                          u.user.empty() ? nullptr : u.user.c_str(),
-                          password.size() > 1 ? password.data() : nullptr, u.database.c_str(),
-                          u.port, u.socket.empty() ? nullptr : u.socket.c_str(), CLIENT_FOUND_ROWS);
-  return conn;
-}
 
 }  // namespace
 
@@ -890,56 +811,9 @@ OpenStatus OpenMariadb(const std::string& url, const OpenOptions& options,
                        std::unique_ptr<Dialect>& db, std::string& why) {
   MariadbUrl u;
   if (!ParseMariadbUrl(url, u, why)) return OpenStatus::Usage;
-  if (!u.optionFile.empty() && access(u.optionFile.c_str(), R_OK) != 0) {
-    why = "--db: cannot read the option file it names";
-    return OpenStatus::Failed;
-  }
-  if (u.sslMode == SslMode::VerifyCa && u.sslCa.empty()) {
-    why = "ssl-mode=VERIFY_CA in --db needs the CA certificate: ssl-ca=PATH";
-    return OpenStatus::Usage;
-  }
-  SecretBytes password = TakePassword();
-  const SslMode first = u.sslMode == SslMode::Preferred ? SslMode::Required : u.sslMode;
-  bool ok = false;
-  Connection conn = Connect(u, first, password, ok);
-  if (conn == nullptr) {
-    why = "MariaDB: out of memory";
-    return OpenStatus::Failed;
-  }
-  if (!ok && u.sslMode == SslMode::Preferred && !u.ViaSocket() &&
-      mysql_errno(conn.get()) == CR_SSL_CONNECTION_ERROR) {
-    conn = Connect(u, SslMode::Disabled, password, ok);
-    if (conn == nullptr) {
-      why = "MariaDB: out of memory";
-      return OpenStatus::Failed;
-    }
-  }
-  MYSQL* m = conn.get();
-  if (!ok) {
-    const unsigned code = mysql_errno(m);
-    std::string shown(password.data(), password.size() - 1);
-    why = "cannot connect to MariaDB: " + Clean(mysql_error(m), shown);
-    Wipe(shown.data(), shown.size());
-    if (!u.ViaSocket() && u.sslMode != SslMode::Disabled && IsTlsFailure(code, why)) {
-      why += std::string("; ") +
-             (u.sslModeNamed ? ""
-                             : "over TCP the connection needs TLS with a verified certificate "
-                               "(ssl-mode=VERIFY_IDENTITY): ") +
-             "give the server's CA certificate with ssl-ca=PATH in --db, or choose another "
-             "ssl-mode in --db (VERIFY_CA, REQUIRED, PREFERRED, DISABLED)";
-    }
-    return OpenStatus::Failed;
-  }
-  const char* host = mysql_get_host_info(m);
-  const bool tcp = host != nullptr && std::strstr(host, "TCP/IP") != nullptr;
-  if (tcp && mysql_get_ssl_cipher(m) == nullptr) {
-    if (u.sslMode >= SslMode::Required) {
-      why = "MariaDB: the connection is not encrypted, and ssl-mode=" +
-            std::string(SslModeName(u.sslMode)) + " requires it";
-      return OpenStatus::Failed;
-    }
-    Say("warning: the connection is not encrypted");
-  }
+  Connection conn;
+  if (const OpenStatus status = ConnectMariadb(u, conn, why); status != OpenStatus::Ok)
+    return status;
   auto out = std::make_unique<MariadbDialect>(std::move(conn), options.lockTimeoutMs);
   if (!out->Setup(why)) return OpenStatus::Failed;
   db = std::move(out);

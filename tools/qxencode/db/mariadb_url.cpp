@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kForm =
     "mysql://[user@][host][:port]/database[?socket=PATH&ssl-mode=MODE&ssl-ca=PATH&"
-    "option-file=PATH] (or mariadb://...)";
+    "ssl-cert=PATH&ssl-key=PATH&option-file=PATH] (or mariadb://...)";
 
 // The mysql client's names; the index is the SslMode.
 constexpr const char* kModes[] = {"DISABLED", "PREFERRED", "REQUIRED", "VERIFY_CA",
@@ -75,6 +75,10 @@ bool ReadParameter(const std::string& key, const std::string& value, MariadbUrl&
     out.socket = value;
   } else if (key == "ssl-ca") {
     out.sslCa = value;
+  } else if (key == "ssl-cert") {
+    out.sslCert = value;
+  } else if (key == "ssl-key") {
+    out.sslKey = value;
   } else if (key == "option-file" || key == "read_default_file") {
     out.optionFile = value;
   } else if (key == "ssl-mode") {
@@ -176,6 +180,10 @@ bool ParseMariadbUrl(const std::string& url, MariadbUrl& out, std::string& why) 
       return false;
     }
     if (!ReadParameter(key, value, out, why)) return false;
+  }
+  if (out.sslCert.empty() != out.sslKey.empty()) {
+    why = "ssl-cert and ssl-key in --db go together: the client certificate and its key";
+    return false;
   }
   if (!out.socket.empty() && !out.ViaSocket()) {
     why = "socket in --db goes with an empty host or localhost, which mean the Unix socket";

@@ -5,8 +5,9 @@
 //
 // An empty host, or localhost, is the server's Unix socket (?socket=PATH, or
 // the client library's default); any other host is TCP. Parameters: socket,
-// ssl-mode, ssl-ca, option-file (or read_default_file). A password is
-// refused wherever it is given: it comes from MYSQL_PWD or an option file.
+// ssl-mode, ssl-ca, ssl-cert with ssl-key (a client certificate), option-file
+// (or read_default_file). A password is refused wherever it is given: it
+// comes from MYSQL_PWD or an option file.
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@ namespace qxencode {
 enum class SslMode { Disabled, Preferred, Required, VerifyCa, VerifyIdentity };
 
 struct MariadbUrl {
-  std::string user, host, database, socket, sslCa, optionFile;
+  std::string user, host, database, socket, sslCa, sslCert, sslKey, optionFile;
   unsigned port = 0;  // 0: the default
   SslMode sslMode = SslMode::VerifyIdentity;
   bool sslModeNamed = false;
