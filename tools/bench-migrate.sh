@@ -28,7 +28,9 @@ cmake --build "$build" -j "$(nproc)" --target qxencode >/dev/null
 qx=$build/tools/qxencode
 rm -rf "$out"
 mkdir -p "$out"
+# shellcheck source=private-postgres.sh
 source "$root/tools/private-postgres.sh"
+# shellcheck source=private-mariadb.sh
 source "$root/tools/private-mariadb.sh"
 
 export BENCH_AES_KEY=bench-aes-key BENCH_CBC_KEY=bench-cbc-key
@@ -37,7 +39,7 @@ awk -v n="$rows" 'BEGIN { for (i = 0; i < n; i++) printf "pw%06d-%s\n", i, subst
   "$qx" encode --method aes --key-env BENCH_AES_KEY --no-progress | awk '{ print NR "," $0 }' >"$out/rows.csv"
 
 seconds() {  # seconds PREPARE COMMAND...: the best wall time of three runs, each after PREPARE
-  local prepare=$1 best= start ns
+  local prepare=$1 best='' start ns
   shift
   for _ in 1 2 3; do
     $prepare >/dev/null

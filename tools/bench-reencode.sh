@@ -56,7 +56,7 @@ reencode() {  # reencode INPUT OUTPUT JOBS
 
 # best_ns COMMAND...: the shortest of three runs, in nanoseconds.
 best_ns() {
-  local best= start ns
+  local best='' start ns
   for _ in 1 2 3; do
     start=$(date +%s%N)
     "$@"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private MariaDB server for one run of the tests or of the benchmark:
 # mariadb-install-db into a fresh folder, mariadbd listening on a Unix socket
 # in that folder and on 127.0.0.1 at a free port, run as the mysql user when we
@@ -15,7 +16,6 @@
 # with its password MYSQL_PWD.
 # qx may do anything to databases whose names start with qx_; root reaches
 # the server over the socket only (the socket plugin), as `mariadb_private_root`.
-mariadb_private_dir=
 mariadb_private_pid=
 
 mariadb_private_root() {
@@ -65,12 +65,12 @@ mariadb_private_start() {
   /usr/bin/mariadb-install-db --no-defaults "${user[@]}" --datadir="$dir/data" \
     --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
     >"$dir/install-db.log" 2>&1 || { cat "$dir/install-db.log"; return 1; }
-  mariadb_private_dir=$dir
   # Beside an EXIT trap already set (tools/private-postgres.sh's).
   local previous
   previous=$(trap -p EXIT)
   previous=${previous#trap -- \'}
   previous=${previous%\' EXIT}
+  # shellcheck disable=SC2064 # the earlier trap is read now, on purpose
   trap "mariadb_private_stop; $previous" EXIT
   /usr/sbin/mariadbd --no-defaults "${user[@]}" --datadir="$dir/data" --socket="$dir/mysqld.sock" \
     --port="$port" --bind-address=127.0.0.1,127.0.0.2 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
@@ -112,5 +112,4 @@ mariadb_private_stop() {
   kill -KILL "$mariadb_private_pid" 2>/dev/null || true
   wait "$mariadb_private_pid" 2>/dev/null || true
   mariadb_private_pid=
-  mariadb_private_dir=
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private PostgreSQL server for one run of the tests or of the benchmark:
 # initdb into a fresh folder, listening on a Unix socket in that folder and on
 # 127.0.0.1 at a free port, run as the postgres user when we are root (the
@@ -10,7 +11,7 @@
 # Local connections (the socket) are trusted; TCP connections need the
 # password of the role qx_pw, PGPRIVATE_PASSWORD, for the tests of password
 # handling. Debian's binaries are in /usr/lib/postgresql/15/bin.
-pg_private_bin=${PG_BIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)}
+pg_private_bin=${PG_BIN:-$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)}
 pg_private_dir=
 
 pg_private_as_owner() {

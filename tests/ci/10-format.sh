@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stage: the tracked sources, through the format preset (tests/lint): every C
-# and C++ file as clang-format writes it, and no warning of shellcheck on any
-# shell script. One case each; a failure lists what to mend.
+# and C++ file as clang-format writes it, no warning of shellcheck on any
+# shell script, and none of mypy --strict on the Python package. One case
+# each; a failure lists what to mend.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JUNIT_DIR.
 # Last line: "format: N passed, N failed".

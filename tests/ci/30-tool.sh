@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Stage: the qxencode tool, built with warnings as errors, and its tests
-# (CTest entries tool.*); then the same tests against a ThreadSanitizer build,
-# since the tool converts on many threads and writes in input order.
+# (CTest entries tool.*), through the preset tool; then the same tests
+# against a ThreadSanitizer build (the preset tool-tsan), since the tool
+# converts on many threads and writes in input order. The builds hold the
+# database tests too, with the crash tests' kill hook, for 35-databases.sh;
+# the tool without it is tested by the release and asan-ubsan stages.
 #
 # Environment (set by tests/run-all.sh): QX_ROOT, QX_BUILD_ROOT, QX_JOBS,
 # QX_JUNIT_DIR (JUnit files; default junit/ in the stage's build folder).
 # Last line: "tool: N passed, N failed", over both builds, from the JUnit files.
 set -u
+# shellcheck source=stage.bash
 source "$(dirname "${BASH_SOURCE[0]}")/stage.bash"
 stage_begin tool
 
@@ -18,16 +22,6 @@ for header in /usr/include/CLI/CLI.hpp /usr/include/csv.h /usr/include/sodium.h;
   fi
 done
 
-# tool_build NAME CMAKE-ARGS...: builds the tool and runs its tests.
-tool_build() {
-  local name=$1
-  shift
-  stage_build "$name" "$out/$name" "qxencode qxencode_tests qxencode_reference" \
-    -DQXENCODE_BUILD_TOOLS=ON -DQXENCODE_BUILD_TESTS=ON "$@" &&
-    stage_ctest "$name" "$out/$name" -R '^tool\.'
-}
-
-tool_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-TSAN_OPTIONS=halt_on_error=1 tool_build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQXENCODE_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+preset_build release tool && preset_test release tool
+preset_build tsan tool-tsan && preset_test tsan tool-tsan
 finish

@@ -22,7 +22,9 @@ preset_root
 
 stage_begin() {
   stage=$1
-  out=${QX_BUILD_ROOT:-$root/build-ci}/$stage
+  # Without "..": paths made from it are compared with the ones the
+  # programs report.
+  out=$(realpath -s -m "${QX_BUILD_ROOT:-$root/build-ci}/$stage")
   jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
   junit=${QX_JUNIT_DIR:-$out/junit}
   # A folder of its own holds no cases of an earlier run.
@@ -75,20 +77,6 @@ preset_steps() {
 }
 preset_build() { build_step "$1" preset_steps "${@:2}"; }
 preset_test() { test_step "$1" --preset "$2" "${@:3}"; }
-
-# stage_build NAME DIR TARGETS CMAKE-ARGS... and stage_ctest NAME DIR
-# CTEST-ARGS...: the same without presets, for the stages that do not call
-# them yet (30-tool.sh, 35-databases.sh).
-dir_steps() {
-  local dir=$1 targets=()
-  # shellcheck disable=SC2206 # the names are split on purpose
-  [[ -n $2 ]] && targets=(--target $2)
-  shift 2
-  cmake -S . -B "$dir" -G Ninja -DQXENCODE_WERROR=ON "$@" &&
-    cmake --build "$dir" -j "$jobs" "${targets[@]}"
-}
-stage_build() { build_step "$1" dir_steps "${@:2}"; }
-stage_ctest() { test_step "$1" --test-dir "$2" "${@:3}"; }
 
 finish() {
   echo "$stage: $("${junit_py[@]}" count "$junit" | tail -n 1)"

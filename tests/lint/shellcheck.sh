@@ -4,19 +4,11 @@
 # them in a source= directive.
 #
 #   bash tests/lint/shellcheck.sh ROOT
-#
-# Not yet: the tool's scripts under tools/ and the two stages that drive
-# them, which are being rewritten.
 set -u
 root=$1
 command -v shellcheck >/dev/null || { echo "missing shellcheck (package shellcheck)"; exit 1; }
 files=()
-while IFS= read -r -d '' file; do
-  case $file in
-    tools/* | tests/ci/30-tool.sh | tests/ci/35-databases.sh) continue ;;
-  esac
-  files+=("$file")
-done < <(git -C "$root" ls-files -z -- '*.sh' '*.bash' '*.bats' .ci/run)
+mapfile -d '' files < <(git -C "$root" ls-files -z -- '*.sh' '*.bash' '*.bats' .ci/run)
 ((${#files[@]})) || { echo "no shell scripts listed by git in $root"; exit 1; }
 cd "$root" || exit 1
 shellcheck "${files[@]}"

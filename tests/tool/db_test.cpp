@@ -132,16 +132,26 @@ TEST(Sqlite, QuotedIdentifierIsOneName) {
   sqlite3_close(db);
 }
 
-// A SQLite file in the test's temporary folder, made by the statements sql.
-std::string SqliteFile(const char* name, const char* sql) {
-  const std::string path = ::testing::TempDir() + name;
-  std::remove(path.c_str());
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-  return path;
-}
+// A SQLite file in the test's temporary folder, made by the statements sql
+// and removed however the test ends (a failed ASSERT returns early). Declared
+// before the connection to it, so that the connection closes first.
+class SqliteFile {
+ public:
+  SqliteFile(const char* name, const char* sql) : path_(::testing::TempDir() + name) {
+    std::remove(path_.c_str());
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  ~SqliteFile() { std::remove(path_.c_str()); }
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 std::unique_ptr<Dialect> OpenFile(const std::string& path) {
   std::unique_ptr<Dialect> db;
@@ -153,14 +163,14 @@ std::unique_ptr<Dialect> OpenFile(const std::string& path) {
 TEST(Sqlite, NamesAreNeverReadAsParameters) {
   // t?1 is what "t$1" read as a parameter would become: it has more rows,
   // and a NULL in its id, which the rules would refuse.
-  const std::string path = SqliteFile(
+  const SqliteFile file(
       "qx_dollar.db",
       "CREATE TABLE \"t$1\" (id INTEGER PRIMARY KEY, pw TEXT);"
       "INSERT INTO \"t$1\" VALUES (1, 'a'), (2, 'b'), (3, 'c');"
       "CREATE TABLE \"t?1\" (id TEXT, pw TEXT);"
       "INSERT INTO \"t?1\" VALUES (NULL, 'x'), ('y', 'y'), ('z', 'z'), ('w', 'w'), ('v', 'v');");
   std::string why;
-  std::unique_ptr<Dialect> db = OpenFile(path);
+  std::unique_ptr<Dialect> db = OpenFile(file.path());
   ASSERT_NE(db, nullptr);
   TableRequest r;
   r.table = "t$1";
@@ -176,16 +186,14 @@ TEST(Sqlite, NamesAreNeverReadAsParameters) {
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].at(0).value_or("(null)"), "ba");
   EXPECT_EQ(result[0].at(1).value_or("(null)"), "?1");
-  db.reset();
-  std::remove(path.c_str());
 }
 
 TEST(Sqlite, PlanGivesTheNamesAsDeclared) {
   // SQLite matches names in any case; the records must hold one spelling.
-  const std::string path =
-      SqliteFile("qx_case.db", "CREATE TABLE Users (id INTEGER PRIMARY KEY, pw TEXT, Pw2 TEXT)");
+  const SqliteFile file("qx_case.db",
+                        "CREATE TABLE Users (id INTEGER PRIMARY KEY, pw TEXT, Pw2 TEXT)");
   std::string why;
-  std::unique_ptr<Dialect> db = OpenFile(path);
+  std::unique_ptr<Dialect> db = OpenFile(file.path());
   ASSERT_NE(db, nullptr);
   TableRequest r;
   r.table = "USERS";
@@ -199,26 +207,24 @@ TEST(Sqlite, PlanGivesTheNamesAsDeclared) {
   r.into.clear();
   ASSERT_TRUE(PlanTable(*db, r, nullptr, plan, why)) << why;
   EXPECT_EQ(plan.into, "pw");
-  db.reset();
-  std::remove(path.c_str());
 }
 
 // The key rules, the same for every database, on tables SQLite holds.
 TEST(TableRules, KeysAreUniqueNotNullOfOneKindAndNeverWritten) {
-  const std::string path =
-      SqliteFile("qx_keys.db",
-                 "CREATE TABLE plain (id INTEGER PRIMARY KEY, pw TEXT);"
-                 "CREATE TABLE pair (a TEXT, b INTEGER, pw TEXT, PRIMARY KEY (a, b)) WITHOUT ROWID;"
-                 "CREATE TABLE nokey (n INTEGER, pw TEXT);"
-                 "CREATE TABLE mixed (k PRIMARY KEY, pw TEXT);"
-                 "INSERT INTO mixed VALUES (1, 'x'), ('two', 'y');"
-                 "CREATE TABLE halves (k INTEGER NOT NULL UNIQUE, pw TEXT);"
-                 "INSERT INTO halves VALUES (1, 'x'), (1.5, 'y');"
-                 "CREATE TABLE nullable (e TEXT UNIQUE, pw TEXT);"
-                 "INSERT INTO nullable VALUES (NULL, 'x');"
-                 "CREATE TABLE wide (id INTEGER PRIMARY KEY, pw CHAR(40), b BLOB, n INTEGER);"
-                 "CREATE TABLE expr (id INTEGER PRIMARY KEY, a TEXT, b TEXT, pw TEXT);"
-                 "CREATE UNIQUE INDEX expr_b_a ON expr (b, lower(a));");
+  const SqliteFile file(
+      "qx_keys.db",
+      "CREATE TABLE plain (id INTEGER PRIMARY KEY, pw TEXT);"
+      "CREATE TABLE pair (a TEXT, b INTEGER, pw TEXT, PRIMARY KEY (a, b)) WITHOUT ROWID;"
+      "CREATE TABLE nokey (n INTEGER, pw TEXT);"
+      "CREATE TABLE mixed (k PRIMARY KEY, pw TEXT);"
+      "INSERT INTO mixed VALUES (1, 'x'), ('two', 'y');"
+      "CREATE TABLE halves (k INTEGER NOT NULL UNIQUE, pw TEXT);"
+      "INSERT INTO halves VALUES (1, 'x'), (1.5, 'y');"
+      "CREATE TABLE nullable (e TEXT UNIQUE, pw TEXT);"
+      "INSERT INTO nullable VALUES (NULL, 'x');"
+      "CREATE TABLE wide (id INTEGER PRIMARY KEY, pw CHAR(40), b BLOB, n INTEGER);"
+      "CREATE TABLE expr (id INTEGER PRIMARY KEY, a TEXT, b TEXT, pw TEXT);"
+      "CREATE UNIQUE INDEX expr_b_a ON expr (b, lower(a));");
   struct Case {
     const char* table;
     const char* column;
@@ -242,7 +248,7 @@ TEST(TableRules, KeysAreUniqueNotNullOfOneKindAndNeverWritten) {
       // An index of a column and an expression makes neither unique alone.
       {"expr", "pw", "b", "", "is not unique by an index of its own"},
   };
-  std::unique_ptr<Dialect> db = OpenFile(path);
+  std::unique_ptr<Dialect> db = OpenFile(file.path());
   ASSERT_NE(db, nullptr);
   for (const Case& c : cases) {
     TableRequest r;
@@ -266,8 +272,6 @@ TEST(TableRules, KeysAreUniqueNotNullOfOneKindAndNeverWritten) {
   std::vector<std::string> names;
   EXPECT_FALSE(SplitKeyColumns("a,", names));
   EXPECT_FALSE(SplitKeyColumns("", names));
-  db.reset();
-  std::remove(path.c_str());
 }
 
 TEST(KeyText, RoundTripsEveryStorageClass) {
