@@ -56,7 +56,8 @@ report() {  # report DATABASE WHAT SECONDS FLOOR
 }
 batch_option() { [[ $1 == default ]] && echo "" || echo "--batch $1"; }
 
-echo "migrate --from aes --to cbc, $rows rows, $(nproc) cores"
+# The machine may be shared: its load says how far the figures can be trusted.
+echo "migrate --from aes --to cbc, $rows rows, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-11s %-28s %8s %12s %7s\n' database run seconds rows/s floor×
 
 # --- SQLite -----------------------------------------------------------------
@@ -137,3 +138,4 @@ my_url="mysql://qx@/qx_bench?socket=$MARIADB_PRIVATE_SOCKET"
 s=$(seconds true "${migrated[@]}" --db "$my_url" --verify)
 report MariaDB "migrate --verify" "$s" "$floor"
 mariadb_private_stop
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -25,8 +25,6 @@ constexpr std::size_t kReadNotice = 8192;
 
 bool Absent(bool null, const SecretBytes& value) { return null || value.empty(); }
 
-using ChunkMap = OrderedMap<BatchWork::Chunk, BatchWork::Local>;
-
 }  // namespace
 
 std::size_t ChunkRows(std::size_t limit, unsigned jobs) {
@@ -40,6 +38,29 @@ BatchWork::BatchWork(Dialect& db, const RowForms& forms, const TablePlan& plan, 
       inPlace_(plan.into == plan.column),
       keyName_(qxencode::KeyName(plan.key)),
       jobs_(std::max(1u, jobs)) {}
+
+BatchWork::~BatchWork() = default;
+
+// Once a run: starting the workers for every batch cost more than a small
+// batch's work (some 1 100 threads for a million rows).
+bool BatchWork::StartWorkers(std::string& why) {
+  if (map_ != nullptr) {
+    if (!map_->Stopped()) return true;
+    why = "the workers of the run stopped";
+    return false;
+  }
+  // Unbounded: a batch itself bounds what is in flight, and its chunks are
+  // put in while the rows are read, before any is taken out.
+  map_ = std::make_unique<Map>(
+      jobs_, Map::Limits{}, [this](Chunk& chunk, Local& w) { ClassifyRange(chunk.pass, w, chunk); },
+      [](const Chunk&) { return std::size_t{0}; });
+  if (map_->Start(why) == 0) {
+    map_.reset();
+    why = "cannot start the threads of the run";
+    return false;
+  }
+  return true;
+}
 
 TextCount BatchWork::TakeText() {
   const TextCount text = text_;
@@ -136,11 +157,16 @@ bool BatchWork::WriteRange(std::size_t begin, std::size_t end, std::string& why)
 // Takes the chunks in order and writes them in runs of kWriteRows at least;
 // stops at a refused value (without keepGoing), for which the batch is
 // rolled back.
-template <typename Map>
-bool BatchWork::WriteInOrder(Map& map, std::size_t count, bool write, bool keepGoing,
-                             std::string& why) {
+bool BatchWork::WriteInOrder(std::size_t chunks, std::size_t& taken, std::size_t count, bool write,
+                             bool keepGoing, std::string& why) {
   std::size_t written = 0;
-  while (std::unique_ptr<Chunk> chunk = map.Take()) {
+  while (taken < chunks) {
+    std::unique_ptr<Chunk> chunk = map_->Take();
+    if (chunk == nullptr) {
+      why = "out of memory";  // a worker stopped the map
+      return false;
+    }
+    ++taken;
     text_.notText += chunk->text.notText;
     text_.total += chunk->text.total;
     if (!chunk->lost.empty()) {
@@ -160,6 +186,22 @@ bool BatchWork::WriteInOrder(Map& map, std::size_t count, bool write, bool keepG
 
 bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
                     std::size_t& count, std::string& why) {
+  return RunWith(
+      pass, limit, write, keepGoing, count, why,
+      [&](std::size_t& n, std::string& failed, const std::function<void(std::size_t)>& on) {
+        return db_.ReadRange(after, limit, rows_, n, failed, kReadNotice, on);
+      });
+}
+
+bool BatchWork::Scan(Pass pass, std::size_t limit, std::size_t& count, std::string& why) {
+  return RunWith(pass, limit, false, true, count, why,
+                 [&](std::size_t& n, std::string& failed, const std::function<void(std::size_t)>&) {
+                   return db_.ScanNext(limit, rows_, n, failed);
+                 });
+}
+
+bool BatchWork::RunWith(Pass pass, std::size_t limit, bool write, bool keepGoing,
+                        std::size_t& count, std::string& why, const Read& read) {
   // Sized once per limit: the workers hold on to rows while the reader fills later ones.
   if (rows_.size() < limit) rows_.resize(limit);
   outcome_.assign(limit, Outcome::Absent);
@@ -167,32 +209,29 @@ bool BatchWork::Run(Pass pass, const RowKey* after, std::size_t limit, bool writ
   count = 0;
   refused_ = false;
   text_ = TextCount{};
-  // Unbounded: the batch itself bounds what is in flight, and the chunks
-  // are put in while the rows are read, before any is taken out.
-  ChunkMap map(
-      jobs_, {}, [this, pass](Chunk& chunk, Local& w) { ClassifyRange(pass, w, chunk); },
-      [](const Chunk&) { return std::size_t{0}; });
-  if (map.Start(why) == 0) {
-    why = "cannot start the threads of the run";
-    return false;
-  }
+  if (!StartWorkers(why)) return false;
   const std::size_t rows = ChunkRows(limit, jobs_);
-  std::size_t put = 0;
+  std::size_t put = 0, chunks = 0, taken = 0;
   const auto putUpTo = [&](std::size_t n, bool last) {
     while (put < n && (last || put + rows <= n)) {
       auto chunk = std::make_unique<Chunk>();
+      chunk->pass = pass;
       chunk->begin = put;
       chunk->end = put = std::min(n, put + rows);
-      map.Put(std::move(chunk));
+      chunks += map_->Put(std::move(chunk)) ? 1u : 0u;
     }
   };
   const std::function<void(std::size_t)> onRows = [&](std::size_t n) { putUpTo(n, false); };
-  if (!db_.ReadRange(after, limit, rows_, count, why, kReadNotice, onRows)) return false;
-  putUpTo(count, true);
-  map.Close();
-  const bool wrote = WriteInOrder(map, count, write, keepGoing, why);
-  if (map.OutOfMemory()) throw std::bad_alloc();
-  return wrote;
+  bool done = read(count, why, onRows);
+  if (done) {
+    putUpTo(count, true);
+    done = WriteInOrder(chunks, taken, count, write, keepGoing, why);
+  }
+  // The workers hold on to no row of this batch past its end: the next
+  // batch reads into the same rows.
+  while (taken < chunks && map_->Take() != nullptr) ++taken;
+  if (map_->OutOfMemory()) throw std::bad_alloc();
+  return done;
 }
 
 std::string BatchWork::RefusedMessage() const {

@@ -2,11 +2,13 @@
 // (and converted, where the pass converts) chunk by chunk on the shared
 // parallel map (work/ordered_map.h) as the rows arrive, and the converted
 // ones written in order with their read-back, so that reading, converting
-// and writing overlap.
+// and writing overlap. The map's workers serve every batch of a run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "db/row_forms.h"
 
 namespace qxencode {
+
+template <typename Item, typename Local>
+class OrderedMap;
 
 enum class Outcome : std::uint8_t {
   Converted,
@@ -42,6 +47,9 @@ std::size_t ChunkRows(std::size_t limit, unsigned jobs);
 class BatchWork {
  public:
   BatchWork(Dialect& db, const RowForms& forms, const TablePlan& plan, unsigned jobs);
+  ~BatchWork();
+  BatchWork(const BatchWork&) = delete;
+  BatchWork& operator=(const BatchWork&) = delete;
 
   // Reads up to limit rows after the key (from the start when null) and
   // classifies them; with write, writes the converted ones. False on a
@@ -51,6 +59,10 @@ class BatchWork {
   // committed then either.
   bool Run(Pass pass, const RowKey* after, std::size_t limit, bool write, bool keepGoing,
            std::size_t& count, std::string& why);
+
+  // The next up to limit rows of a read of every row in any order
+  // (Dialect::ScanNext), classified; nothing is written.
+  bool Scan(Pass pass, std::size_t limit, std::size_t& count, std::string& why);
 
   const Row& RowAt(std::size_t i) const { return rows_[i]; }
   Outcome OutcomeAt(std::size_t i) const { return outcome_[i]; }
@@ -64,6 +76,7 @@ class BatchWork {
 
   // Rows [begin, end) of a batch, classified by one worker.
   struct Chunk {
+    Pass pass = Pass::Verify;
     std::size_t begin = 0, end = 0;
     TextCount text;    // the plaintexts converted
     std::string lost;  // a Fatal result: the run stops
@@ -79,8 +92,15 @@ class BatchWork {
   Outcome Classify(Pass pass, Local& w, Row& row, Result& why);
   Outcome ClassifyAbsent(Pass pass, Local& w, const Row& row) const;
   Outcome MigrateRow(Local& w, Row& row, TextCount& text, Result& why) const;
-  template <typename Map>
-  bool WriteInOrder(Map& map, std::size_t count, bool write, bool keepGoing, std::string& why);
+  using Map = OrderedMap<Chunk, Local>;
+  // Reads rows into rows_, calling onRows(n) as they come.
+  using Read = std::function<bool(std::size_t& count, std::string& why,
+                                  const std::function<void(std::size_t)>& onRows)>;
+  bool RunWith(Pass pass, std::size_t limit, bool write, bool keepGoing, std::size_t& count,
+               std::string& why, const Read& read);
+  bool StartWorkers(std::string& why);
+  bool WriteInOrder(std::size_t chunks, std::size_t& taken, std::size_t count, bool write,
+                    bool keepGoing, std::string& why);
   bool WriteRange(std::size_t begin, std::size_t end, std::string& why);
 
   Dialect& db_;
@@ -95,6 +115,7 @@ class BatchWork {
   std::vector<WrittenRow> back_;
   TextCount text_;
   bool refused_ = false;
+  std::unique_ptr<Map> map_;  // started at the first batch, stopped with the run
 };
 
 }  // namespace qxencode

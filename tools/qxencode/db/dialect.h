@@ -149,6 +149,16 @@ class Dialect {
   virtual bool ReadRange(const RowKey* after, std::size_t limit, std::vector<Row>& rows,
                          std::size_t& count, std::string& why, std::size_t every,
                          const std::function<void(std::size_t)>& onRows) = 0;
+  // Reads every row once, in no particular order, up to limit at a time
+  // (count 0 at the end), within the read-only transaction begun for it.
+  // Only where the database reads its table faster so than in key order
+  // (PostgreSQL, after a migration left a dead version of every row);
+  // elsewhere callers read ranges in key order.
+  virtual bool Scans() const { return false; }
+  virtual bool ScanNext(std::size_t, std::vector<Row>&, std::size_t& count, std::string&) {
+    count = 0;
+    return true;
+  }
   // Writes newValue into the written column of every row of [begin, end)
   // with write set, and fills back with the rows as the database now holds
   // them: every row of the key range [begin, end - 1] (complete set), or

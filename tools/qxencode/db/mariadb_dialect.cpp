@@ -28,9 +28,12 @@ namespace {
 
 using Connection = MariadbConnection;
 
-// Rows per UPDATE: the server joins them to the table fastest in runs of
-// about a thousand (tools/bench-migrate.sh).
-constexpr std::size_t kStatementRows = 1024;
+// Rows per UPDATE: a batch's runs of writes (2048 rows) each in one
+// statement, and its read-back in one, were 5 % faster than in statements
+// of 1024 (tools/bench-migrate.sh); fewer where a wide key would pass the
+// most placeholders a statement may hold.
+constexpr std::size_t kStatementRows = 2048;
+constexpr std::size_t kMaxPlaceholders = 65535;
 
 // The settings the session needs whatever the server or its option files
 // set. Strict: a value too long for its column is an error, never cut with
@@ -312,6 +315,10 @@ class MariadbDialect final : public Dialect {
     reads_.clear();
     writes_.clear();
     back_.reset();
+    // Each row binds its key and value, the header row too, and the range
+    // each key column up to every column of the key (BindBound), twice.
+    const std::size_t k = keys_.size();
+    statementRows_ = std::min(kStatementRows, (kMaxPlaceholders - k * (k + 1)) / (k + 1) - 1);
     return true;
   }
 
@@ -362,8 +369,8 @@ class MariadbDialect final : public Dialect {
     for (std::size_t i = begin; i < end; ++i) {
       if (rows[i].write) sent.push_back(i);
     }
-    for (std::size_t from = 0; from < sent.size(); from += kStatementRows) {
-      const std::size_t to = std::min(sent.size(), from + kStatementRows);
+    for (std::size_t from = 0; from < sent.size(); from += statementRows_) {
+      const std::size_t to = std::min(sent.size(), from + statementRows_);
       if (!WriteRun(rows, sent, from, to, back, why)) return false;
     }
     return true;
@@ -635,7 +642,7 @@ class MariadbDialect final : public Dialect {
     if (writes_.size() > 4) {
       // Only the last run of a table is shorter: keep the full one.
       for (auto it = writes_.begin(); it != writes_.end();) {
-        it = it->first == kStatementRows || it->first == n ? std::next(it) : writes_.erase(it);
+        it = it->first == statementRows_ || it->first == n ? std::next(it) : writes_.erase(it);
       }
     }
     if (s == nullptr && !PrepareStatement(WriteSql(n), s, why)) return false;
@@ -779,6 +786,7 @@ class MariadbDialect final : public Dialect {
   std::map<std::string, std::unique_ptr<MariadbStatement>> reads_;
   std::map<std::size_t, std::unique_ptr<MariadbStatement>> writes_;
   std::unique_ptr<MariadbStatement> back_;
+  std::size_t statementRows_ = kStatementRows;
   std::string recordsLock_;  // the GET_LOCK held, until the transaction ends
   bool writeTxn_ = false, retryable_ = false;
 };

@@ -164,40 +164,45 @@ class Migration {
     return clean ? kExitOk : kExitFailed;
   }
 
-  // Every row classified (by pass), in read-only batches.
+  // Every row classified (by pass), in read-only batches; where only the
+  // counts matter and the database reads so faster, in one read of the
+  // table in any order.
   bool Scan(Classes& c, std::string& why, Pass pass = Pass::Verify) {
+    const bool whole = pass == Pass::Old && db_.Scans();
+    if (whole && !db_.Begin(false, why)) return false;
     std::optional<RowKey> after;
     for (;;) {
       std::size_t count = 0;
-      if (!db_.Begin(false, why) ||
-          !work_->Run(pass, after ? &*after : nullptr, kScanRows, false, true, count, why)) {
-        db_.Rollback();
-        return false;
+      const bool read =
+          whole ? work_->Scan(pass, kScanRows, count, why)
+                : db_.Begin(false, why) && work_->Run(pass, after ? &*after : nullptr, kScanRows,
+                                                      false, true, count, why);
+      if (!whole || !read) db_.Rollback();
+      if (!read) return false;
+      Count(c, count);
+      if (count < kScanRows) {
+        if (whole) db_.Rollback();
+        return true;
       }
-      db_.Rollback();
-      for (std::size_t i = 0; i < count; ++i) {
-        ++c.rows;
-        const RowKey& key = work_->RowAt(i).key;
-        switch (work_->OutcomeAt(i)) {
-          case Outcome::New:
-            ++c.fresh;
-            break;
-          case Outcome::Absent:
-            ++c.absent;
-            break;
-          case Outcome::Old:
-            c.old.Add(key);
-            break;
-          case Outcome::Ambiguous:
-            c.ambiguous.Add(key);
-            break;
-          default:
-            c.neither.Add(key);
-            break;
-        }
-      }
-      if (count < kScanRows) return true;
       after = work_->RowAt(count - 1).key;
+    }
+  }
+
+  // The rows of the batch just read, each in its class.
+  void Count(Classes& c, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      ++c.rows;
+      const Outcome o = work_->OutcomeAt(i);
+      if (o == Outcome::New) {
+        ++c.fresh;
+      } else if (o == Outcome::Absent) {
+        ++c.absent;
+      } else {
+        KeyList& list = o == Outcome::Old         ? c.old
+                        : o == Outcome::Ambiguous ? c.ambiguous
+                                                  : c.neither;
+        list.Add(work_->RowAt(i).key);
+      }
     }
   }
 

@@ -59,6 +59,12 @@ void AppendElement(Out& out, const char* p, std::size_t n) {
   out.push_back('"');
 }
 
+// A 32-bit word of a binary parameter, in network order.
+void AppendWord(SecretBytes& out, std::uint32_t word) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>(word >> shift & 255));
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> out;
@@ -225,6 +231,7 @@ class PostgresDialect final : public Dialect {
 
   bool Begin(bool write, std::string& why) override {
     writeTxn_ = write;
+    scanOpen_ = false;   // a cursor ends with its transaction
     retryable_ = false;  // of this transaction's failure only
     return Command(write ? "BEGIN" : "BEGIN READ ONLY", why);
   }
@@ -277,8 +284,10 @@ class PostgresDialect final : public Dialect {
       return false;
     }
     targetArray_ = into->array;
+    // text, varchar, bytea: their binary form is the value's bytes.
+    binaryElement_ = into->type == 25 || into->type == 1043 || into->type == 17 ? into->type : 0;
     const std::string t = Qualified(plan.schema, plan.table);
-    std::string keys, texts, after, unnest, names, match, returning;
+    std::string keys, texts, after, unnest, names, match, lo, hi;
     const int n = static_cast<int>(plan.key.size());
     for (int i = 0; i < n; ++i) {
       const PgColumn* k = ByName(plan.key[static_cast<std::size_t>(i)]);
@@ -299,20 +308,26 @@ class PostgresDialect final : public Dialect {
       unnest += "pg_catalog.unnest(" + Param(i + 1) + "), ";
       names += v + ", ";
       match += (i == 0 ? "" : " AND ") + qk + " = v." + v;
+      lo += sep + Param(n + i + 2);
+      hi += sep + Param(2 * n + i + 2);
     }
     const std::string w = Quote(plan.into);
     const std::string select = "SELECT " + texts + ", q." + Quote(plan.column) +
                                (plan.readTarget ? ", q." + w : "") + " FROM " + t + " AS q";
+    scan_ = "DECLARE qx_scan NO SCROLL CURSOR FOR " + select;
     readFirst_ = select + " ORDER BY " + keys + " LIMIT $1";
     readAfter_ = select + " WHERE (" + keys + ") > (" + after + ") ORDER BY " + keys + " LIMIT $1";
     // ROWS FROM: the arrays side by side, element by element, numbered.
     // Each row written comes back with its number, and whether it holds the
     // bytes sent (text compared in "C", whatever the column's collation).
+    // The key range of the rows sent lets the server join them with one
+    // scan of the index instead of a search for every row.
     const std::string same =
         plan.rawTarget ? "q." + w + " = v.qx_n" : "q." + w + " COLLATE pg_catalog.\"C\" = v.qx_n";
     write_ = "UPDATE " + t + " AS q SET " + w + " = v.qx_n FROM ROWS FROM (" + unnest +
              "pg_catalog.unnest(" + Param(n + 1) + ")) WITH ORDINALITY AS v(" + names +
-             "qx_n, qx_i) WHERE " + match + " RETURNING v.qx_i, coalesce(" + same + ", false)";
+             "qx_n, qx_i) WHERE " + match + " AND (" + keys + ") >= (" + lo + ") AND (" + keys +
+             ") <= (" + hi + ") RETURNING v.qx_i, coalesce(" + same + ", false)";
     return true;
   }
 
@@ -330,12 +345,33 @@ class PostgresDialect final : public Dialect {
     // Binary results: text arrives as its bytes, bytea as its bytes.
     Result res(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), types.data(),
                             values.data(), nullptr, nullptr, 1));
-    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
-      why = Message(res.get(), "reading the table");
+    return TakeRows(res.get(), rows, count, why);
+  }
+
+  // A seek for every range walks the index, whose entries after a migration
+  // point at a dead version of each row too: the closing check reads the
+  // table straight through instead.
+  bool Scans() const override { return true; }
+  bool ScanNext(std::size_t limit, std::vector<Row>& rows, std::size_t& count,
+                std::string& why) override {
+    if (!scanOpen_) {
+      if (!Command(scan_, why)) return false;
+      scanOpen_ = true;
+    }
+    const std::string fetch = "FETCH FORWARD " + std::to_string(limit) + " FROM qx_scan";
+    // Binary, as for a range: the format of a FETCH is the one it asks for.
+    Result res(PQexecParams(conn_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+    return TakeRows(res.get(), rows, count, why);
+  }
+
+  // The rows of a read into rows[0, count), and its values wiped.
+  bool TakeRows(PGresult* res, std::vector<Row>& rows, std::size_t& count, std::string& why) {
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+      why = Message(res, "reading the table");
       return false;
     }
     const int keys = static_cast<int>(plan_.key.size());
-    count = static_cast<std::size_t>(PQntuples(res.get()));
+    count = static_cast<std::size_t>(PQntuples(res));
     if (rows.size() < count) rows.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       const int n = static_cast<int>(i);
@@ -344,22 +380,21 @@ class PostgresDialect final : public Dialect {
       for (int k = 0; k < keys; ++k) {
         KeyCell& c = row.key[static_cast<std::size_t>(k)];
         c.kind = KeyCell::Kind::Text;
-        c.bytes.assign(PQgetvalue(res.get(), n, k),
-                       static_cast<std::size_t>(PQgetlength(res.get(), n, k)));
+        c.bytes.assign(PQgetvalue(res, n, k), static_cast<std::size_t>(PQgetlength(res, n, k)));
       }
-      row.null = PQgetisnull(res.get(), n, keys) != 0;
+      row.null = PQgetisnull(res, n, keys) != 0;
       row.blob = plan_.rawSource;
-      const char* p = PQgetvalue(res.get(), n, keys);
-      row.value.assign(p, p + PQgetlength(res.get(), n, keys));
+      const char* p = PQgetvalue(res, n, keys);
+      row.value.assign(p, p + PQgetlength(res, n, keys));
       if (plan_.readTarget) {
-        row.targetNull = PQgetisnull(res.get(), n, keys + 1) != 0;
-        const char* t = PQgetvalue(res.get(), n, keys + 1);
-        row.target.assign(t, t + PQgetlength(res.get(), n, keys + 1));
+        row.targetNull = PQgetisnull(res, n, keys + 1) != 0;
+        const char* t = PQgetvalue(res, n, keys + 1);
+        row.target.assign(t, t + PQgetlength(res, n, keys + 1));
       }
       row.newValue.clear();
       row.write = false;
     }
-    WipeValues(res.get(), keys, PQnfields(res.get()));
+    WipeValues(res, keys, PQnfields(res));
     return true;
   }
 
@@ -370,16 +405,34 @@ class PostgresDialect final : public Dialect {
     const std::size_t nkeys = plan_.key.size();
     std::vector<std::string> keys(nkeys, "{");
     SecretBytes values;
-    values.push_back('{');
+    // The binary form of a one-dimensional array: dimensions, no NULL
+    // flag, element type, its length and lower bound (patched below), then
+    // each element's length and bytes; the server need not parse an array
+    // literal of the batch's values then (a tenth of the write's time).
+    if (binaryElement_ != 0) {
+      for (std::uint32_t word : {1u, 0u, static_cast<std::uint32_t>(binaryElement_), 0u, 1u})
+        AppendWord(values, word);
+    } else {
+      values.push_back('{');
+    }
     std::size_t sent = 0;
+    const Row* first = nullptr;
+    const Row* last = nullptr;
     static const char kHex[] = "0123456789abcdef";
     for (std::size_t i = begin; i < end; ++i) {
       const Row& row = rows[i];
       if (!row.write) continue;
+      if (first == nullptr) first = &row;
+      last = &row;
       const char* sep = sent++ == 0 ? "" : ",";
       for (std::size_t k = 0; k < nkeys; ++k) {
         keys[k] += sep;
         AppendElement(keys[k], row.key[k].bytes.data(), row.key[k].bytes.size());
+      }
+      if (binaryElement_ != 0) {
+        AppendWord(values, static_cast<std::uint32_t>(row.newValue.size()));
+        Append(values, row.newValue.data(), row.newValue.size());
+        continue;
       }
       if (*sep != '\0') values.push_back(',');
       // Escaped in place: the new values are secrets too.
@@ -401,8 +454,14 @@ class PostgresDialect final : public Dialect {
       values.push_back('"');
     }
     if (sent == 0) return true;
-    values.push_back('}');
-    values.push_back('\0');
+    if (binaryElement_ != 0) {
+      SecretBytes count;
+      AppendWord(count, static_cast<std::uint32_t>(sent));
+      std::copy(count.begin(), count.end(), values.begin() + 12);
+    } else {
+      values.push_back('}');
+      values.push_back('\0');
+    }
     std::vector<const char*> params;
     std::vector<Oid> types;
     for (std::size_t k = 0; k < nkeys; ++k) {
@@ -412,8 +471,19 @@ class PostgresDialect final : public Dialect {
     }
     params.push_back(values.data());
     types.push_back(targetArray_);
+    // Text but for the values, when binary.
+    std::vector<int> lengths(nkeys * 3 + 1, 0), formats(nkeys * 3 + 1, 0);
+    lengths[nkeys] = static_cast<int>(values.size());
+    formats[nkeys] = binaryElement_ != 0 ? 1 : 0;
+    // The rows were read in key order: the first and the last sent bound them.
+    for (const Row* bound : {first, last}) {
+      for (std::size_t k = 0; k < nkeys; ++k) {
+        params.push_back(bound->key[k].bytes.c_str());
+        types.push_back(keyTypes_[k]);
+      }
+    }
     Result res(PQexecParams(conn_.get(), write_.c_str(), static_cast<int>(params.size()),
-                            types.data(), params.data(), nullptr, nullptr, 1));
+                            types.data(), params.data(), lengths.data(), formats.data(), 1));
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
       why = Message(res.get(), "writing the new values");
       return false;
@@ -629,8 +699,10 @@ class PostgresDialect final : public Dialect {
   TablePlan plan_;
   std::vector<Oid> keyTypes_, keyArrays_;
   Oid targetArray_ = 0;
+  Oid binaryElement_ = 0;  // the written column's type, where its values are sent binary
   bool writeTxn_ = false, retryable_ = false;
-  std::string readFirst_, readAfter_, write_;
+  bool scanOpen_ = false;  // qx_scan declared in this transaction
+  std::string readFirst_, readAfter_, write_, scan_;
 };
 
 // Whether libpq will reach the server by a Unix socket, where TLS does not apply.
