@@ -22,7 +22,6 @@ fresh() {
   db_fresh "$1" "$rows" pw:text:aes.hex:hex pw2@pw:text:aes.hex:hex
   db_sql "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT)" "INSERT INTO users VALUES (1, 'x')"
 }
-line() { sed -n "${2}p" "$1"; }
 
 @test "--dry-run writes nothing, and says what would change" {
   fresh dry

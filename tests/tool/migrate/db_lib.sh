@@ -82,6 +82,9 @@ db_new() {
   db_use "$1"
 }
 
+# line FILE N: line N of FILE.
+line() { sed -n "${2}p" "$1"; }
+
 # db_fresh NAME ROWS COLUMN...: db_new NAME holding a table t of ROWS rows,
 # which the fixture loads (COLUMN: its column arguments).
 db_fresh() {

@@ -73,3 +73,16 @@ each_migration() {
   run -0 --separate-stderr "$qx" migrate --db "$url" --status
   assert_equal "$(grep -c ' done ' <<<"$output")" 6
 }
+
+@test "after those migrations, old values put back anywhere in the table are found: the re-run and --verify count them" {
+  # Past the first read of the closing check (50 000 rows a read).
+  local ids=(7 $((rows / 2 + 1)) "$rows") id
+  for id in "${ids[@]}"; do
+    db_sql "UPDATE accounts SET c_cbc = '$(line cbc.txt "$id")' WHERE id = $id"
+  done
+  local cbc=(--table accounts --column c_cbc --from cbc --key-env K_CBC --to letters --to-key-env K_LET2)
+  run -1 --separate-stderr "$qx" migrate --db "$url" "${cbc[@]}"
+  assert_output --partial ", but 3 rows are in the old form: run with --catch-up"
+  run -1 --separate-stderr "$qx" migrate --db "$url" "${cbc[@]}" --verify
+  assert_line "accounts.c_cbc: old, by id: ${ids[0]}, ${ids[1]}, ${ids[2]}"
+}

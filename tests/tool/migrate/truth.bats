@@ -17,7 +17,6 @@ setup_file() {
   aes_to_cbc_fixture "$rows"
 }
 
-line() { sed -n "${2}p" "$1"; }
 fresh() {
   db_fresh "$1" "$rows" pw:text:aes.hex:hex
 }
