@@ -19,10 +19,10 @@ import pytest
 import qxencodecli as qx
 
 TABLE = Path(__file__).resolve().parents[2] / "tests" / "guarantees" / "cases.py"
-_spec = importlib.util.spec_from_file_location("guarantee_cases", TABLE)
-assert _spec is not None and _spec.loader is not None
-cases = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(cases)
+_found = importlib.util.spec_from_file_location("guarantee_cases", TABLE)
+assert _found is not None and _found.loader is not None
+cases = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(cases)
 
 METHODS = {"des": qx.Method.DES, "digest": qx.Method.DIGEST, "aes": qx.Method.AES,
            "base64": qx.Method.BASE64, "letters": qx.Method.LETTERS, "cbc": qx.Method.CBC}

@@ -28,9 +28,9 @@ import sys
 import xml.etree.ElementTree as ET
 
 _TABLE = pathlib.Path(__file__).resolve().parents[1] / "guarantees" / "cases.py"
-_spec = importlib.util.spec_from_file_location("guarantee_cases", _TABLE)
-cases = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(cases)
+_found = importlib.util.spec_from_file_location("guarantee_cases", _TABLE)
+cases = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(cases)
 
 CODES = {"des": 1, "digest": 2, "aes": 3, "base64": 4, "letters": 5, "cbc": 6}
 RAW = ("des", "digest", "aes")

@@ -17,17 +17,17 @@ import pytest
 from tool_run import is_sanitized, memory_matches, run
 
 
-def generated(spec):
+def generated(shape):
     """Inputs too large to write into the table."""
-    kind = spec["kind"]
+    kind = shape["kind"]
     if kind == "empty-fields":
-        return (b"," * (spec["fields"] - 1) + b"\n") * spec["rows"]
+        return (b"," * (shape["fields"] - 1) + b"\n") * shape["rows"]
     if kind == "long-line":
-        return b"a" * spec["bytes"] + b"\n"
+        return b"a" * shape["bytes"] + b"\n"
     if kind == "lines":
-        first = (spec["first"] + "\n").encode() if "first" in spec else b""
-        return first + b"".join(spec["pattern"].format(i).encode() + b"\n"
-                                for i in range(1, spec["count"] + 1))
+        first = (shape["first"] + "\n").encode() if "first" in shape else b""
+        return first + b"".join(shape["pattern"].format(i).encode() + b"\n"
+                                for i in range(1, shape["count"] + 1))
     raise ValueError("unknown input kind " + kind)
 
 

@@ -69,7 +69,7 @@ TEST(BatchWork, ABatchStoppedEarlyLeavesNothingToTheNext) {
   key.bytes = Bytes(std::string("letkey") + '\0');
   key.length = 6;
   key.present = true;
-  FormSpec plain, keyed;
+  FormSetup plain, keyed;
   keyed.key = &key;
   auto base64 = MakeForm(*FindForm("base64"), plain);
   auto letters = MakeForm(*FindForm("letters"), keyed);

@@ -93,9 +93,9 @@ TEST(TargetForm, MadeOnlyWhenProven) {
   key.bytes = Bytes(std::string("letkey") + '\0');
   key.length = 6;
   key.present = true;
-  FormSpec spec;
-  spec.key = &key;
-  auto letters = MakeForm(*FindForm("letters"), spec);
+  FormSetup setup;
+  setup.key = &key;
+  auto letters = MakeForm(*FindForm("letters"), setup);
   Scratch scratch;
   SecretBytes value, plain;
   // Letters keeps only letters and digits: this value would change.
@@ -106,8 +106,8 @@ TEST(TargetForm, MadeOnlyWhenProven) {
   ASSERT_TRUE(letters->Decode(value.data(), value.size(), false, scratch, plain).ok());
   EXPECT_EQ(plain, Bytes("password9"));
 
-  spec.format = Format::Base64;
-  auto des = MakeForm(*FindForm("des"), spec);
+  setup.format = Format::Base64;
+  auto des = MakeForm(*FindForm("des"), setup);
   EXPECT_TRUE(des->row().raw);
   EXPECT_EQ(des->RecordName(), "des/base64");
   ASSERT_TRUE(des->Make("hunter2", 7, scratch, value).ok());

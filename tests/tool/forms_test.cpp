@@ -37,11 +37,11 @@ struct Outcome {
 
 std::unique_ptr<Form> FormOf(std::int32_t method, const Key* key, Calls calls = Calls::Encode,
                              Format format = Format::Raw) {
-  FormSpec spec;
-  spec.key = key;
-  spec.calls = calls;
-  spec.format = format;
-  return MakeForm(*FormOfMethod(method), spec);
+  FormSetup setup;
+  setup.key = key;
+  setup.calls = calls;
+  setup.format = format;
+  return MakeForm(*FormOfMethod(method), setup);
 }
 
 Outcome MakeOne(const Form& form, const std::string& plain) {
@@ -176,8 +176,8 @@ TEST(ToolForms, StoredValuesMustBeCanonical) {
 // decoded as the library does, so a wrong key is seen on refused values.
 TEST(ToolForms, ConversionDecodesCountsAndMakes) {
   const auto base64 = FormOf(MethodBase64, nullptr);
-  FormSpec hsSpec;
-  const auto hs = MakeForm(*FindForm("hs"), hsSpec);
+  FormSetup hsSetup;
+  const auto hs = MakeForm(*FindForm("hs"), hsSetup);
   Conversion c;
   c.source = base64.get();
   c.target = hs.get();
@@ -201,8 +201,8 @@ TEST(ToolForms, ConversionDecodesCountsAndMakes) {
 // The Hs form of a plaintext is that of its Base64 text, converted twice;
 // a zero byte among the characters it reads is refused.
 TEST(ToolForms, HsOfPlaintexts) {
-  FormSpec spec;
-  const auto hs = MakeForm(*FindForm("hs"), spec);
+  FormSetup setup;
+  const auto hs = MakeForm(*FindForm("hs"), setup);
   const Outcome a = MakeOne(*hs, "hunter2");
   ASSERT_TRUE(a.ok) << a.why;
   EXPECT_EQ(a.value.size(), 24u);
@@ -225,12 +225,12 @@ TEST(ToolForms, HoldsItsValuesWithinTheirLengths) {
     for (Format format : {Format::Hex, Format::Base64, Format::Raw}) {
       const FormRow& row = *FindForm(name);
       if (!row.raw && format != Format::Hex) continue;
-      FormSpec spec;
-      spec.key = row.NeedsKey() ? &key : nullptr;
-      spec.format = format;
-      spec.argon2.memoryKib = kArgon2MinMemoryKib;
-      spec.argon2.time = 1;
-      const auto form = MakeForm(row, spec);
+      FormSetup setup;
+      setup.key = row.NeedsKey() ? &key : nullptr;
+      setup.format = format;
+      setup.argon2.memoryKib = kArgon2MinMemoryKib;
+      setup.argon2.time = 1;
+      const auto form = MakeForm(row, setup);
       const std::string what = form->RecordName();
       const std::string other = "not a value, $:";
       Scratch scratch;

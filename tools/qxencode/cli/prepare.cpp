@@ -24,16 +24,16 @@ int KeyExit(KeyStatus status, const std::string& error) {
 
 std::unique_ptr<Form> Made(const Settings& s, const FormChoice& choice, Prepared& p) {
   if (choice.row == nullptr) return nullptr;
-  FormSpec spec;
-  spec.format = choice.format;
-  spec.calls = s.command->calls;
+  FormSetup setup;
+  setup.format = choice.format;
+  setup.calls = s.command->calls;
   const Key& key = choice.toKey ? p.toKey : p.key;
-  if (key.present) spec.key = &key;
-  if (s.hsKey.Given()) spec.hsKey = p.hsKey.words;
-  spec.argon2 = s.argon2;
-  spec.limits = s.limits;
-  if (s.UsesArgon2id()) spec.pool = &p.pool;
-  return MakeForm(*choice.row, spec);
+  if (key.present) setup.key = &key;
+  if (s.hsKey.Given()) setup.hsKey = p.hsKey.words;
+  setup.argon2 = s.argon2;
+  setup.limits = s.limits;
+  if (s.UsesArgon2id()) setup.pool = &p.pool;
+  return MakeForm(*choice.row, setup);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 class Argon2id final : public Form {
  public:
-  Argon2id(const FormRow& row, const FormSpec& spec)
-      : Form(row), params_(spec.argon2), limits_(spec.limits), pool_(spec.pool) {}
+  Argon2id(const FormRow& row, const FormSetup& setup)
+      : Form(row), params_(setup.argon2), limits_(setup.limits), pool_(setup.pool) {}
 
   Result Decode(const char*, std::size_t, bool, Scratch&, SecretBytes&) const override {
     return Result::Refused("argon2id is one-way: its strings cannot be decoded");
@@ -69,8 +69,8 @@ class Argon2id final : public Form {
 
 }  // namespace
 
-std::unique_ptr<Form> Argon2idForm(const FormRow& row, const FormSpec& spec) {
-  return std::make_unique<Argon2id>(row, spec);
+std::unique_ptr<Form> Argon2idForm(const FormRow& row, const FormSetup& setup) {
+  return std::make_unique<Argon2id>(row, setup);
 }
 
 }  // namespace qxencode

@@ -42,7 +42,7 @@ enum class KeyUse : std::uint8_t {
 };
 
 // What a form is made with, beyond its row.
-struct FormSpec {
+struct FormSetup {
   Format format = Format::Hex;  // raw forms: their bytes as text
   Calls calls = Calls::Encode;
   const Key* key = nullptr;
@@ -69,7 +69,7 @@ struct FormRow {
   bool everyValueCanonical;
   bool offeredByPair;
   const char* listing;  // a value, for `qxencode methods`
-  std::unique_ptr<Form> (*make)(const FormRow&, const FormSpec&);
+  std::unique_ptr<Form> (*make)(const FormRow&, const FormSetup&);
 
   bool NeedsKey() const { return keyUse != KeyUse::None; }
 };

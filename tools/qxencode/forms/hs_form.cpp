@@ -15,7 +15,7 @@ namespace {
 
 class Hs final : public Form {
  public:
-  Hs(const FormRow& row, const FormSpec& spec) : Form(row), hsKey_(spec.hsKey) {}
+  Hs(const FormRow& row, const FormSetup& setup) : Form(row), hsKey_(setup.hsKey) {}
 
   Result Decode(const char*, std::size_t, bool, Scratch&, SecretBytes&) const override {
     return Result::Refused("the Hs form is one-way: it cannot be decoded");
@@ -51,8 +51,8 @@ class Hs final : public Form {
 
 }  // namespace
 
-std::unique_ptr<Form> HsForm(const FormRow& row, const FormSpec& spec) {
-  return std::make_unique<Hs>(row, spec);
+std::unique_ptr<Form> HsForm(const FormRow& row, const FormSetup& setup) {
+  return std::make_unique<Hs>(row, setup);
 }
 
 }  // namespace qxencode

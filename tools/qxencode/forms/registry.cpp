@@ -7,9 +7,9 @@
 namespace qxencode {
 
 // Each form's factory, defined in the form's own file.
-std::unique_ptr<Form> LibraryForm(const FormRow& row, const FormSpec& spec);
-std::unique_ptr<Form> HsForm(const FormRow& row, const FormSpec& spec);
-std::unique_ptr<Form> Argon2idForm(const FormRow& row, const FormSpec& spec);
+std::unique_ptr<Form> LibraryForm(const FormRow& row, const FormSetup& setup);
+std::unique_ptr<Form> HsForm(const FormRow& row, const FormSetup& setup);
+std::unique_ptr<Form> Argon2idForm(const FormRow& row, const FormSetup& setup);
 
 namespace {
 
@@ -101,8 +101,8 @@ std::string FormTable() {
   return text;
 }
 
-std::unique_ptr<Form> MakeForm(const FormRow& row, const FormSpec& spec) {
-  return row.make(row, spec);
+std::unique_ptr<Form> MakeForm(const FormRow& row, const FormSetup& setup) {
+  return row.make(row, setup);
 }
 
 }  // namespace qxencode

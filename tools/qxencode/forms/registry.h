@@ -32,6 +32,6 @@ bool Decodes(const FormRow&);
 // The table printed by `qxencode methods`.
 std::string FormTable();
 
-std::unique_ptr<Form> MakeForm(const FormRow& row, const FormSpec& spec);
+std::unique_ptr<Form> MakeForm(const FormRow& row, const FormSetup& setup);
 
 }  // namespace qxencode
