@@ -16,9 +16,10 @@ namespace {
 
 // Rows a worker converts at a time at most, and (at least) the database
 // writes at a time: one statement per write for PostgreSQL, whose round
-// trips count.
+// trips count; and the new values one statement sends at most.
 constexpr std::size_t kChunkRows = 256;
 constexpr std::size_t kWriteRows = 2048;
+constexpr std::size_t kWriteBytes = std::size_t{256} << 20;
 // The reader hands rows to the workers every so many rows, not at every
 // chunk: each hand-over wakes them, and costs the reader a system call.
 constexpr std::size_t kReadNotice = 8192;
@@ -148,10 +149,22 @@ void BatchWork::ClassifyRange(Pass pass, Local& w, Chunk& chunk) {
 }
 
 bool BatchWork::WriteRange(std::size_t begin, std::size_t end, std::string& why) {
-  bool complete = false;
-  return db_.Write(rows_, begin, end, back_, complete, why) &&
-         CheckWritten(rows_, begin, end, back_, complete, inPlace_, plan_.rawTarget, keyName_,
-                      db_.Kind(), why);
+  // One statement's new values stay far below what a length of the
+  // database's protocol can count (an int), however large the values.
+  while (begin < end) {
+    std::size_t stop = begin, bytes = 0;
+    while (stop < end && (stop == begin || bytes + rows_[stop].newValue.size() <= kWriteBytes)) {
+      if (rows_[stop].write) bytes += rows_[stop].newValue.size();
+      ++stop;
+    }
+    bool complete = false;
+    if (!db_.Write(rows_, begin, stop, back_, complete, why) ||
+        !CheckWritten(rows_, begin, stop, back_, complete, inPlace_, plan_.rawTarget, keyName_,
+                      db_.Kind(), why))
+      return false;
+    begin = stop;
+  }
+  return true;
 }
 
 // Takes the chunks in order and writes them in runs of kWriteRows at least;
